@@ -1,0 +1,3 @@
+#include "verbose.h"
+
+int16_t verbose_flag = 0;

@@ -1,0 +1,163 @@
+// Batch mode: up to twenty carry-over commands from KIROMOV.CFG, the
+// settings file beside the program, each with the shared data directory and
+// the shared global options.
+#include "batch.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "common/arg_list.h"
+#include "common/diagnostics.h"
+#include "common/texts.h"
+#include "engine/run_carryover.h"
+#include "host.h"
+#include "support/support.h"
+
+namespace {
+
+constexpr uint16_t SETTINGS_SIZE = 10240;
+constexpr size_t VALUE_MAX = 127;   // a value's buffer holds 127 bytes
+constexpr int COMMAND_WORDS = 15;   // words of one command's own
+constexpr int GLOBAL_WORDS = 16;
+constexpr int COMMANDS = 20;
+
+struct Settings {
+  LineStore store;  // storage nullptr: no settings could be loaded
+};
+
+// The whole value of a key; false when the key is not there. The value is
+// read whole so that one too long for the program's limits can be refused
+// rather than cut.
+bool lookup(const Settings& settings, const char* key, std::string& value) {
+  if (!settings.store.storage) return false;
+  std::vector<char> buffer(SETTINGS_SIZE + 1);
+  size_t length = 0;
+  if (settings_lookup(settings.store, 0, key, buffer.data(), buffer.size(), &length) <= 0) {
+    return false;
+  }
+  value.assign(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
+  return true;
+}
+
+// Each blank ends exactly one word, so two blanks give an empty word and a
+// trailing blank an empty last word. After `limit` words the rest of the
+// value is ignored.
+std::vector<std::string> split_words(const std::string& value, int limit) {
+  std::vector<std::string> words;
+  if (value.empty()) return words;
+  size_t start = 0;
+  while (static_cast<int>(words.size()) < limit) {
+    size_t blank = value.find(' ', start);
+    if (blank == std::string::npos) {
+      words.push_back(value.substr(start));
+      break;
+    }
+    words.push_back(value.substr(start, blank - start));
+    start = blank + 1;
+  }
+  return words;
+}
+
+bool any_too_long(const std::vector<std::string>& words) {
+  for (const std::string& w : words) {
+    if (w.size() > static_cast<size_t>(ARG_WORD_MAX)) return true;
+  }
+  return false;
+}
+
+// The data directory value with its one %NAME% reference replaced. False
+// (after the message) when no variable of that name exists.
+bool resolve_data_dir(const std::string& value, std::string& dir) {
+  size_t open = value.find('%');
+  if (open == std::string::npos) {
+    dir = value;
+    return true;
+  }
+  size_t close = value.find('%', open + 1);
+  std::string name = value.substr(open + 1, close == std::string::npos ? std::string::npos
+                                                                         : close - open - 1);
+  std::string tail = close == std::string::npos ? std::string() : value.substr(close + 1);
+  verbose_text(TXT_ENV_NAME, name);
+  if (!env_lookup(name.c_str(), dir)) {
+    error_line(MSG_NO_ENV_VALUE, name.c_str());
+    return false;
+  }
+  dir += tail;
+  return true;
+}
+
+void echo(const ArgList& list) {
+  std::string text = "KIROMOV";
+  for (int i = 0; i < list.count; ++i) {
+    text += ' ';
+    text += list.word[i].text;
+  }
+  text += '\n';
+  write_stdout(text);
+}
+
+}  // namespace
+
+int run_batch() {
+  std::optional<std::string> program = host_search_path("KIROMOV.EXE");
+  if (!program) return 255;
+  std::string settings_path = program->substr(0, program->rfind('.') + 1) + "CFG";
+  verbose_text(TXT_SETTINGS_FILE, settings_path);
+
+  Settings settings;
+  settings.store = store_alloc(SETTINGS_SIZE);
+  if (settings.store.storage) {
+    // A file that cannot be read counts as empty: the NUL at the start ends
+    // the text, so no key is read from memory that holds none.
+    uint16_t loaded = store_load_file(settings_path, SETTINGS_SIZE, settings.store);
+    settings.store.storage[loaded] = '\0';
+  }
+
+  std::string value;
+  std::string data_dir;
+  bool data_dir_too_long = false;
+  if (lookup(settings, "@data_dir=", value) && !value.empty()) {
+    if (!resolve_data_dir(value, data_dir)) {
+      store_free(settings.store);
+      return 255;
+    }
+    data_dir_too_long = value.size() > VALUE_MAX || data_dir.size() > ARG_WORD_MAX;
+  }
+  verbose_text(TXT_DATA_DIR, data_dir);
+
+  std::vector<std::string> globals;
+  bool globals_too_long = false;
+  if (lookup(settings, "@glbl_opt=", value) && !value.empty()) {
+    globals = split_words(value, GLOBAL_WORDS);
+    globals_too_long = value.size() > VALUE_MAX || any_too_long(globals);
+  }
+
+  static ArgList list;
+  for (int number = 1; number <= COMMANDS; ++number) {
+    char key[16];
+    std::snprintf(key, sizeof key, "%s%02d=", "@cmd", number);
+    if (!lookup(settings, key, value)) continue;
+
+    std::vector<std::string> words = split_words(value, COMMAND_WORDS);
+    if (!data_dir.empty()) words.push_back(data_dir);
+    words.insert(words.end(), globals.begin(), globals.end());
+    // Limits are refused, never cut: a cut word could name another file.
+    if (words.size() > static_cast<size_t>(ARG_LIST_SIZE)) {
+      error_line(MSG_TOO_MANY_ARGS);
+      continue;
+    }
+    if (value.size() > VALUE_MAX || data_dir_too_long || globals_too_long || any_too_long(words)) {
+      error_line(MSG_ARG_TOO_LONG);
+      continue;
+    }
+    for (size_t i = 0; i < words.size(); ++i) {
+      set_arg_word(list.word[i], words[i].c_str(), static_cast<int>(words[i].size()));
+    }
+    list.count = static_cast<int16_t>(words.size());
+    echo(list);
+    run_carryover(list.count, list.word);
+  }
+  store_free(settings.store);
+  return 0;
+}

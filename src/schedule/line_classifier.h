@@ -1,0 +1,12 @@
+#pragma once
+#include <string>
+
+#include "common/line_class.h"
+
+// True for the Shift-JIS lead bytes 0x81-0x9F and 0xE0-0xFC.
+bool is_sjis_lead_byte(unsigned char byte);
+
+// Decides what kind of schedule line this is. On most paths it removes the
+// line's leading blanks in place. Every byte counts, a NUL included. With the
+// verbose flag set it prints its diagnostics.
+LineClass classify_line(std::string& line);

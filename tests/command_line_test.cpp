@@ -1,0 +1,183 @@
+// The built program as a user runs it: switches, exit statuses, the
+// diagnostics as exact Shift-JIS bytes, and the limits of the command line.
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+#include "test_support/program_run.h"
+#include "test_support/scratch_dir.h"
+
+namespace {
+
+const std::string BANNER = "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
+
+// The Japanese texts, spelt out byte by byte.
+const std::string DATA_PATH = "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58 = ";
+const std::string INPUT_FILE = "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B = ";
+const std::string OUTPUT_FILE = "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B = ";
+const std::string BOUNDARY_MINUS = "\x8B\xAB\x8A\x45\x93\xFA[-D] = ";
+const std::string BOUNDARY_PLUS = "\x8B\xAB\x8A\x45\x93\xFA[+D] = ";
+const std::string BOUNDARY = "\x8B\xAB\x8A\x45\x93\xFA = ";
+const std::string INPUT_SIZE =
+    "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = ";
+const std::string OUTPUT_SIZE =
+    "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = ";
+
+struct CommandLineTest : testing::Test {
+  ScratchDir dir;
+  std::string data;
+
+  void SetUp() override {
+    dir = make_scratch_dir();
+    data = dir.path + "/DATA";
+    make_dir(data);
+  }
+  void TearDown() override { remove_scratch_dir(dir); }
+
+  ProgramResult run(const std::vector<std::string>& args) {
+    ProgramRun run;
+    run.args = args;
+    run.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/nowhere"};
+    run.cwd = dir.path;
+    return run_program(run);
+  }
+};
+
+TEST_F(CommandLineTest, VersionSwitchEndsAtOnce) {
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
+  const std::vector<std::vector<std::string>> lines = {
+      {"-V"}, {"-v"}, {"-G", "-V"}, {"-C", "-V"}, {"-V", "-C"}, {"+daycount", "-v"},
+      // The limits of a single run do not keep -V from acting.
+      std::vector<std::string>(20, "-V"), {std::string(40, 'x'), "-V"},
+  };
+  for (const auto& args : lines) {
+    SCOPED_TRACE(args[0]);
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2000/01/01 old\r\n");
+  EXPECT_EQ(list_dir(data), std::vector<std::string>{"DAYCOUNT.DAT"});
+}
+
+TEST_F(CommandLineTest, DefaultRunCarriesOverdueEntries) {
+  write_file(data + "/daycount.dat", "a\r\nb\r\n2000/01/01 old\r\nnote\r\n2999/01/01 new\r\n");
+  ProgramResult r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "");
+  // The existing file is found whatever its case; a new one is named as the
+  // program spells it.
+  EXPECT_EQ(read_file(data + "/daycount.dat"), "a\r\nb\r\n2999/01/01 new\r\n");
+  EXPECT_EQ(read_file(data + "/SCHEDULE.DAT"), "2000/01/01 old\r\nnote\r\n");
+}
+
+TEST_F(CommandLineTest, VerboseLinesAsShiftJisBytes) {
+  ProgramResult r = run({"-G", "-D2024/03/05"});
+  std::string base = dir.path + "\\DATA\\";
+  EXPECT_EQ(r.out, BANNER + DATA_PATH + base + "\n" + "agrv[0] => -G\n" +
+                       "agrv[1] => -D2024/03/05\n" + DATA_PATH + base + "\n" + INPUT_FILE +
+                       "DAYCOUNT\n" + OUTPUT_FILE + "SCHEDULE\n" + BOUNDARY_MINUS +
+                       "2024/03/05\n" + BOUNDARY_PLUS + "\n" + BOUNDARY_MINUS + "2024/03/05\n" +
+                       BOUNDARY + "2024/3/5\n");
+  EXPECT_EQ(r.err, "cannot find input file!\n");
+  EXPECT_EQ(r.status, 255);
+
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n");
+  r = run({"-g", "-D2024/03/05"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find(BOUNDARY + "2024/3/5\n" + INPUT_SIZE + "6\n" + OUTPUT_SIZE + "0\n"),
+            std::string::npos);
+}
+
+TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
+  std::time_t now = std::time(nullptr);
+  std::tm local;
+  localtime_r(&now, &local);
+  ProgramResult r = run({"-G"});
+  std::string today = std::to_string(local.tm_year + 1900) + "/" + std::to_string(local.tm_mon + 1) +
+                      "/" + std::to_string(local.tm_mday);
+  EXPECT_NE(r.out.find(BOUNDARY + today + "\n"), std::string::npos) << r.out;
+}
+
+TEST_F(CommandLineTest, WordsThatAreNotSwitches) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* listed;  // the input name or data path the run shows
+  };
+  const Case cases[] = {
+      {{"-G", "-VX"}, "VX\n"},
+      {{"-G", "-Gx"}, "DAYCOUNT\n"},
+      {{"-G", "-c1"}, "C1\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[1]);
+    ProgramResult r = run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.find(BANNER), 0u);
+    EXPECT_EQ(r.out.find(BANNER, 1), std::string::npos);
+    EXPECT_NE(r.out.find(INPUT_FILE + c.listed), std::string::npos);
+    EXPECT_EQ(r.err, "cannot find input file!\n");
+  }
+  // /V is a plain word: the data directory.
+  ProgramResult r = run({"-G", "/V"});
+  EXPECT_NE(r.out.find(DATA_PATH + "/V\n"), std::string::npos);
+}
+
+TEST_F(CommandLineTest, SameNameIsRefused) {
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
+  ProgramResult r = run({"+daycount"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "input file is the same as output file.\n");
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2000/01/01 old\r\n");
+}
+
+TEST_F(CommandLineTest, LimitsAreRefusedNeverCut) {
+  const std::string old = "a\r\nb\r\n2000/01/01 old\r\n";
+  write_file(data + "/DAYCOUNT.DAT", old);
+  std::string long_word = "-" + std::string(31, 'A');  // 32 bytes
+  std::vector<std::string> seventeen(17, "-T");
+  std::vector<std::string> seventeen_long = seventeen;
+  seventeen_long[0] = long_word;
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case refused[] = {
+      {seventeen, "too many arguments!\n"},
+      {seventeen_long, "too many arguments!\n"},  // the count is tested first
+      {{"-T", long_word}, "argument too long!\n"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.err);
+    ProgramResult r = run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), old);
+  }
+
+  // 31 bytes fit: the word reaches the run, which looks for that file.
+  ProgramResult r = run({"-T", "-" + std::string(26, 'A') + ".DAT"});
+  EXPECT_EQ(r.err, "cannot find input file!\n");
+  // 16 words fit: the run re-dates the entry.
+  r = run(std::vector<std::string>(16, "-T"));
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_NE(read_file(data + "/DAYCOUNT.DAT"), old);
+}
+
+TEST_F(CommandLineTest, BatchSwitchIgnoresTheOtherWords) {
+  // Without KIROMOV along PATH a batch ends at once with status 255.
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"-C"}, {"-c", "-B", "x"}, std::vector<std::string>(20, "-C")}) {
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace
