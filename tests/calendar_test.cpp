@@ -196,19 +196,27 @@ CalDate walk_days(CalDate date, long long count) {
   auto wrap = [](int y) { return y > 32767 ? y - 65536 : y < -32768 ? y + 65536 : y; };
   while (total > length()) {
     total -= length();
-    if (++month > 12) month = 1, year = wrap(year + 1);
+    if (++month > 12) {
+      month = 1;
+      year = wrap(year + 1);
+    }
   }
   while (total < 1) {
-    if (--month < 1) month = 12, year = wrap(year - 1);
+    if (--month < 1) {
+      month = 12;
+      year = wrap(year - 1);
+    }
     total += length();
   }
   return {static_cast<int16_t>(year), static_cast<int16_t>(month), static_cast<int16_t>(total)};
 }
 
 TEST(DateMoves, MatchMonthByMonthWalkAcrossTheYearWrap) {
+  // From -32650/01 back and from 32500/01 on, the 400 years that cross the
+  // wrap hold 96 leap years, not 97: a cycle taken whole there is a day off.
   const CalDate starts[] = {{32000, 1, 1},   {32367, 6, 30}, {32368, 3, 1},    {32700, 2, 29},
                             {32767, 12, 31}, {-32768, 1, 1}, {-32368, 2, 29}, {-32000, 5, 31},
-                            {-32600, 1, 15}, {32500, 1, 15}, {2000, 2, 29},   {2024, 2, 30}};
+                            {-32650, 1, 15}, {32500, 1, 15}, {2000, 2, 29},   {2024, 2, 30}};
   const int32_t counts[] = {146096, 146097, 146098, 292194, 400000, 1000000, 3000000};
   for (CalDate start : starts) {
     for (int32_t count : counts) {

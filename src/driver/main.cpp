@@ -2,8 +2,10 @@
 #include <cstdlib>
 
 #include "command_line.h"
+#include "host.h"
 
 int main(int argc, char** argv) {
+  host_start();
   int status = kiromov_main(argc, argv);
   std::fflush(stdout);
   std::exit(status & 0xFF);

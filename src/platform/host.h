@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+// Prepares the process before anything is printed: standard output and
+// standard error carry the program's bytes unchanged (Shift-JIS texts, LF).
+void host_start();
+
 // ---- Date -----------------------------------------------------------------
 
 struct HostDate {

@@ -224,6 +224,9 @@ std::optional<HostDate> fixed_today;
 
 // ---- Date -----------------------------------------------------------------
 
+// POSIX streams carry bytes as they are.
+void host_start() {}
+
 HostDate host_today() {
   if (fixed_today) return *fixed_today;
   time_t now = time(nullptr);
