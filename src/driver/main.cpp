@@ -2,7 +2,7 @@
 #include <cstdlib>
 
 #include "command_line.h"
-#include "host.h"
+#include "platform/host.h"
 
 int main(int argc, char** argv) {
   host_start();
