@@ -28,14 +28,22 @@ TEST(DaysInMonth, LeapRuleAndCarriedMonths) {
     int16_t days;
   };
   const Case cases[] = {
-      {2024, 2, 29}, {2000, 2, 29}, {1600, 2, 29}, {2023, 2, 28}, {1900, 2, 28},
-      {2100, 2, 28}, {0, 2, 29},    {-4, 2, 29},   {-100, 2, 28}, {-400, 2, 29},
+      {2024, 2, 29},
+      {2000, 2, 29},
+      {1600, 2, 29},
+      {2023, 2, 28},
+      {1900, 2, 28},
+      {2100, 2, 28},
+      {0, 2, 29},
+      {-4, 2, 29},
+      {-100, 2, 28},
+      {-400, 2, 29},
       // A month outside 1 to 12 belongs to a neighbouring year.
-      {2024, 14, 28},  // February 2025
-      {2024, 0, 31},   // December 2023
-      {2025, -10, 29}, // February 2024
-      {2024, -11, 31}, // January 2023
-      {32767, 14, 29}, // February of the wrapped year -32768, a leap year
+      {2024, 14, 28},   // February 2025
+      {2024, 0, 31},    // December 2023
+      {2025, -10, 29},  // February 2024
+      {2024, -11, 31},  // January 2023
+      {32767, 14, 29},  // February of the wrapped year -32768, a leap year
       {-32768, 0, 31},
   };
   for (const Case& c : cases) {
@@ -122,8 +130,8 @@ const MoveCase MOVE_CASES[] = {
 
 TEST(DateMoves, Table) {
   for (const MoveCase& c : MOVE_CASES) {
-    SCOPED_TRACE(testing::Message() << c.what << ' ' << testing::PrintToString(c.from) << ' '
-                                    << c.count);
+    SCOPED_TRACE(testing::Message()
+                 << c.what << ' ' << testing::PrintToString(c.from) << ' ' << c.count);
     EXPECT_EQ(c.operation(c.from, c.count), c.to);
   }
 }
@@ -139,13 +147,13 @@ const OffsetCase OFFSET_CASES[] = {
     {{2024, 1, 31}, "10", 1, {2024, 2, 10}},
     {{2024, 1, 31}, "2W", 1, {2024, 2, 14}},
     {{2024, 1, 31}, "1M", 1, {2024, 2, 29}},
-    {{2024, 1, 31}, "3m", 1, {2024, 2, 3}},    // only capitals are units
+    {{2024, 1, 31}, "3m", 1, {2024, 2, 3}},  // only capitals are units
     {{2024, 1, 31}, "2w", 1, {2024, 2, 2}},
-    {{2024, 1, 31}, "1W2M", 1, {2024, 2, 29}}, // the M decides, the number is 1
+    {{2024, 1, 31}, "1W2M", 1, {2024, 2, 29}},  // the M decides, the number is 1
     {{2024, 1, 31}, "M", 1, {2024, 1, 31}},
     {{2024, 1, 31}, "", 1, {2024, 1, 31}},
     {{2024, 1, 31}, "abc", 1, {2024, 1, 31}},
-    {{2024, 1, 31}, "5X9", 1, {2024, 2, 5}},   // the number stops at the first non-digit
+    {{2024, 1, 31}, "5X9", 1, {2024, 2, 5}},  // the number stops at the first non-digit
     {{2024, 3, 5}, "5", 0, {2024, 2, 29}},
     {{2024, 3, 5}, "1W", 0, {2024, 2, 27}},
     {{2024, 3, 5}, "1M", 0, {2024, 2, 5}},
@@ -172,8 +180,8 @@ const OffsetCase OFFSET_CASES[] = {
 
 TEST(ApplyOffset, Table) {
   for (const OffsetCase& c : OFFSET_CASES) {
-    SCOPED_TRACE(testing::Message() << testing::PrintToString(c.base) << " \"" << c.text << "\" "
-                                    << c.direction);
+    SCOPED_TRACE(testing::Message()
+                 << testing::PrintToString(c.base) << " \"" << c.text << "\" " << c.direction);
     EXPECT_EQ(apply_offset(c.base, c.text, c.direction), c.to);
   }
 }
@@ -192,7 +200,9 @@ CalDate walk_days(CalDate date, long long count) {
   int year = date.year;
   int month = date.month;
   long long total = date.day + count;
-  auto length = [&] { return days_in_month(static_cast<int16_t>(year), static_cast<int16_t>(month)); };
+  auto length = [&] {
+    return days_in_month(static_cast<int16_t>(year), static_cast<int16_t>(month));
+  };
   auto wrap = [](int y) { return y > 32767 ? y - 65536 : y < -32768 ? y + 65536 : y; };
   while (total > length()) {
     total -= length();
@@ -214,7 +224,7 @@ CalDate walk_days(CalDate date, long long count) {
 TEST(DateMoves, MatchMonthByMonthWalkAcrossTheYearWrap) {
   // From -32650/01 back and from 32500/01 on, the 400 years that cross the
   // wrap hold 96 leap years, not 97: a cycle taken whole there is a day off.
-  const CalDate starts[] = {{32000, 1, 1},   {32367, 6, 30}, {32368, 3, 1},    {32700, 2, 29},
+  const CalDate starts[] = {{32000, 1, 1},   {32367, 6, 30}, {32368, 3, 1},   {32700, 2, 29},
                             {32767, 12, 31}, {-32768, 1, 1}, {-32368, 2, 29}, {-32000, 5, 31},
                             {-32650, 1, 15}, {32500, 1, 15}, {2000, 2, 29},   {2024, 2, 30}};
   const int32_t counts[] = {146096, 146097, 146098, 292194, 400000, 1000000, 3000000};
@@ -228,8 +238,10 @@ TEST(DateMoves, MatchMonthByMonthWalkAcrossTheYearWrap) {
 }
 
 TEST(DateMoves, ExtremeCountsFinishAtOnceWithValidDates) {
-  const CalDate starts[] = {{2024, 2, 29}, {1, 1, 1}, {32767, 12, 31}, {-32768, 1, 1}, {32400, 7, 15}};
-  const int32_t counts[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 32767 * 7, -32768 * 7};
+  const CalDate starts[] = {
+      {2024, 2, 29}, {1, 1, 1}, {32767, 12, 31}, {-32768, 1, 1}, {32400, 7, 15}};
+  const int32_t counts[] = {INT32_MAX,     INT32_MIN, INT32_MAX - 1,
+                            INT32_MIN + 1, 32767 * 7, -32768 * 7};
   auto began = std::chrono::steady_clock::now();
   for (CalDate start : starts) {
     for (int32_t count : counts) {
@@ -286,8 +298,8 @@ CalDate plus_days(CalDate date, long long count) {
 }
 
 CalDate plus_months(CalDate date, int count) {
-  year_month reached = year_month{year{date.year}, month{static_cast<unsigned>(date.month)}} +
-                       months{count};
+  year_month reached =
+      year_month{year{date.year}, month{static_cast<unsigned>(date.month)}} + months{count};
   unsigned length = unsigned((reached / std::chrono::last).day());
   return to_cal(reached / day{std::min(static_cast<unsigned>(date.day), length)});
 }
@@ -296,10 +308,11 @@ CalDate plus_months(CalDate date, int count) {
 TEST(DateMoves, AgreeWithCivilCalendar) {
   using namespace std::chrono;
   const int centres[] = {1600, 1900, 2000, 2100};
-  const int32_t short_counts[] = {0,   1,   2,   27,  28,  29,  30,   31,   59,   60,  61,
-                                  90,  180, 364, 365, 366, 367, 730,  1095, 1460, 1461, 1462};
+  const int32_t short_counts[] = {0,  1,   2,   27,  28,  29,  30,  31,   59,   60,   61,
+                                  90, 180, 364, 365, 366, 367, 730, 1095, 1460, 1461, 1462};
   const int32_t long_counts[] = {36523, 36524, 36525, 146096, 146097, 146098, 1000000};
-  const int32_t month_counts[] = {0, 1, 2, 11, 12, 13, 23, 24, 25, 47, 48, 49, 1199, 1200, 1201, 4800, 12345};
+  const int32_t month_counts[] = {0,  1,  2,  11,   12,   13,   23,   24,   25,
+                                  47, 48, 49, 1199, 1200, 1201, 4800, 12345};
   for (int centre : centres) {
     sys_days first{year{centre - 6} / January / 1};
     sys_days end{year{centre + 6} / January / 1};

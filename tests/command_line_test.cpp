@@ -101,6 +101,39 @@ TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
   EXPECT_NE(r.out.find(BOUNDARY + today + "\n"), std::string::npos) << r.out;
 }
 
+// With faketime the clock of the run is fixed, so relative boundary dates
+// and a whole carry-over can be checked against known days.
+TEST_F(CommandLineTest, RelativeBoundaryOnAFixedDay) {
+  const std::string faketime = "/usr/bin/faketime";
+  if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* boundary;
+    const char* redated;  // the two entries of the 10th and the 9th afterwards
+  };
+  const Case cases[] = {
+      {{"-D:7"}, "2024/3/10", "2024/03/10 x\r\n2024/03/10 y\r\n"},
+      {{"-D:1M"}, "2024/2/17", "2024/03/10 x\r\n2024/03/09 y\r\n"},
+      {{"+D:2w"}, "2024/3/31", "2024/03/31 x\r\n2024/03/31 y\r\n"},
+      {{"+D:1", "-D:1W"}, "2024/3/11", "2024/03/11 x\r\n2024/03/11 y\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
+    ProgramRun run;
+    run.program = faketime;
+    run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T"};
+    run.args.insert(run.args.end(), c.words.begin(), c.words.end());
+    // A sanitizer build must not object to the preloaded clock.
+    run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
+               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(BOUNDARY + c.boundary + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), std::string("a\r\nb\r\n") + c.redated);
+  }
+}
+
 TEST_F(CommandLineTest, WordsThatAreNotSwitches) {
   struct Case {
     std::vector<std::string> args;

@@ -33,10 +33,14 @@ struct ClassifyCase {
 const std::string LONG_BLANKS(300, ' ');
 const std::string LONG_WORD(260, 'a');
 
+// The split literals keep a hex escape from running into the digits behind it.
+// clang-format off
 const ClassifyCase CASES[] = {
     // Check mark: first byte only, the line kept as it is.
-    {"checked", "\xDA" "2024/03/05 dentist", LINE_FIXED, "checked data\n", "\xDA" "2024/03/05 dentist"},
-    {"checked whatever follows", "\xDA  x~y 10:00", LINE_FIXED, "checked data\n", "\xDA  x~y 10:00"},
+    {"checked", "\xDA" "2024/03/05 dentist", LINE_FIXED, "checked data\n",
+     "\xDA" "2024/03/05 dentist"},
+    {"checked whatever follows", "\xDA  x~y 10:00", LINE_FIXED, "checked data\n",
+     "\xDA  x~y 10:00"},
     {"check mark after a blank", " \xDA" "2024/03/05 text", LINE_DATED,
      date_field("\xDA" "2024/03/05") + FULL, "\xDA" "2024/03/05 text"},
 
@@ -113,7 +117,10 @@ const ClassifyCase CASES[] = {
     // A NUL is an ordinary byte of the line.
     {"NUL inside the date field", std::string("2024/03/05\0rest x", 17), LINE_DATED,
      date_field(std::string("2024/03/05\0rest", 15)) + FULL, std::string("2024/03/05\0rest x", 17)},
-    {"NUL before a range mark", std::string("\0~ x", 4), LINE_FIXED, RANGE, std::string("\0~ x", 4)},
+    {"NUL between time and range mark", std::string("2024/03/05 10:00\0~12:00 x", 25), LINE_DATED,
+     TIME_RANGE + date_field("2024/03/05") + FULL, std::string("2024/03/05 10:00\0~12:00 x", 25)},
+    {"NUL before a range mark", std::string("\0~ x", 4), LINE_FIXED, RANGE,
+     std::string("\0~ x", 4)},
     {"NUL after the blanks", std::string("  \0 x", 5), LINE_ATTACHED,
      date_field(std::string("\0", 1)) + MEMO, std::string("\0 x", 3)},
     {"NUL ends the number", std::string("1\0 x", 4), LINE_FIXED,
@@ -124,13 +131,14 @@ const ClassifyCase CASES[] = {
      date_field(std::string("x\0", 2)) + MEMO, std::string("x\0 ", 3)},
 
     // Lines longer than 255 bytes.
-    {"long run of blanks", LONG_BLANKS + "2024/03/05 x", LINE_DATED, date_field("2024/03/05") + FULL,
-     "2024/03/05 x"},
+    {"long run of blanks", LONG_BLANKS + "2024/03/05 x", LINE_DATED,
+     date_field("2024/03/05") + FULL, "2024/03/05 x"},
     {"long range tail", "a~" + std::string(300, 'b') + ":", LINE_FIXED, RANGE,
      "a~" + std::string(300, 'b') + ":"},
     {"long date field", LONG_WORD + " 1:00~2:00", LINE_ATTACHED,
      TIME_RANGE + date_field(LONG_WORD) + MEMO, LONG_WORD + " 1:00~2:00"},
 };
+// clang-format on
 
 struct Outcome {
   LineClass answer;
