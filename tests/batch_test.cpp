@@ -26,8 +26,13 @@ struct BatchTest : testing::Test {
     data = dir.path + "/DATA";
     make_dir(bin);
     make_dir(data);
+#ifdef _WIN32
+    // Installed as a Windows program, with its settings file beside it.
+    write_file(bin + "/KIROMOV.EXE", read_file(KIROMOV_BINARY));
+#else
     // Installed as a Unix tool: no .EXE, lower case.
     ASSERT_EQ(symlink(KIROMOV_BINARY, (bin + "/kiromov").c_str()), 0);
+#endif
     env = {"KIRO=" + dir.path, "PATH=" + bin};
   }
   void TearDown() override { remove_scratch_dir(dir); }

@@ -339,6 +339,7 @@ TEST_F(CarryPassTest, OldOutputEndings) {
   }
 }
 
+#ifndef _WIN32  // symbolic links and permission bits
 TEST_F(CarryPassTest, SymlinkedInputStaysALink) {
   make_dir(dir.path + "/real");
   write_file(dir.path + "/real/days.dat", HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
@@ -354,6 +355,7 @@ TEST_F(CarryPassTest, SymlinkedInputStaysALink) {
   EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
   EXPECT_EQ(list_dir(dir.path + "/real"), std::vector<std::string>{"days.dat"});
 }
+#endif
 
 TEST_F(CarryPassTest, UnreadableFilesAreReported) {
   // A directory where a schedule file should be: it exists but cannot be
@@ -369,7 +371,13 @@ TEST_F(CarryPassTest, UnreadableFilesAreReported) {
   make_dir(data + "/SCHEDULE.DAT");
   r = run({});
   EXPECT_EQ(r.result, -1);
+#ifdef _WIN32
+  // A directory has the size 0 on Windows: there is nothing to read, and
+  // it is the write-back that refuses it.
+  EXPECT_EQ(r.err, "cannot write output file!\n");
+#else
   EXPECT_EQ(r.err, "cannot read output file!\n");
+#endif
   EXPECT_EQ(input(), bytes);
 
   unlink((data + "/DAYCOUNT.DAT").c_str());

@@ -94,7 +94,11 @@ TEST_F(CommandLineTest, VerboseLinesAsShiftJisBytes) {
 TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
   std::time_t now = std::time(nullptr);
   std::tm local;
+#ifdef _WIN32
+  localtime_s(&local, &now);
+#else
   localtime_r(&now, &local);
+#endif
   ProgramResult r = run({"-G"});
   std::string today = std::to_string(local.tm_year + 1900) + "/" + std::to_string(local.tm_mon + 1) +
                       "/" + std::to_string(local.tm_mday);
@@ -104,6 +108,9 @@ TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
 // With faketime the clock of the run is fixed, so relative boundary dates
 // and a whole carry-over can be checked against known days.
 TEST_F(CommandLineTest, RelativeBoundaryOnAFixedDay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "faketime sets the clock of POSIX processes only";
+#endif
   const std::string faketime = "/usr/bin/faketime";
   if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
   struct Case {

@@ -137,6 +137,7 @@ TEST_F(RunCarryoverTest, EqualNamesAreRefusedInMoveMode) {
   testing::internal::GetCapturedStderr();
 }
 
+#ifndef _WIN32  // symbolic links; host_win32_test.cpp has the Windows spellings
 TEST_F(RunCarryoverTest, OneFileUnderTwoSpellingsIsRefused) {
   ScratchDir dir = make_scratch_dir();
   make_dir(dir.path + "/DATA");
@@ -152,6 +153,7 @@ TEST_F(RunCarryoverTest, OneFileUnderTwoSpellingsIsRefused) {
   EXPECT_EQ(prepare({"+other"}), 0);
   remove_scratch_dir(dir);
 }
+#endif
 
 TEST_F(RunCarryoverTest, DefaultDataDirectory) {
   ScratchDir dir = make_scratch_dir();

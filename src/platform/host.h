@@ -8,7 +8,7 @@
 // along PATH) are in DOS form, with '\' separators, so that the program's
 // rules about the last '\' work as written.
 //
-// One implementation per host: host_posix.cpp now, a Windows one beside it.
+// One implementation per host: host_posix.cpp and host_win32.cpp.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -89,7 +89,7 @@ struct HostReplacement {
   std::string temp;    // host path of the temporary file; empty when none
   intptr_t handle;     // open temporary file; negative when closed
   bool had_target;     // the file existed: its permission bits are kept
-  unsigned mode;       // permission bits for the new file
+  unsigned mode;       // permission bits (Windows: file attributes) for the new file
 };
 
 // Creates the temporary file for a replacement of path.

@@ -1,0 +1,641 @@
+// The host layer on Windows, through the ANSI functions of the Win32 API.
+//
+// The program's DOS paths are Windows paths already, so they reach the file
+// functions as they are: drive letters, '\' and '/' alike, relative paths
+// from the current directory. Windows file systems ignore case, so no name
+// is looked up by hand and none is mapped; DOSDRIVE_X plays no part here.
+// Paths that come back from this layer use '\' only.
+//
+// Files are read and written through handles (CreateFileA, ReadFile,
+// WriteFile), never through the C library's text mode: schedule files keep
+// every CR, LF and Ctrl-Z byte.
+#include "host.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string_view>
+
+namespace {
+
+// ---- Paths ----------------------------------------------------------------
+
+bool is_separator(char c) { return c == '\\' || c == '/'; }
+
+std::string to_dos_form(std::string path) {
+  std::replace(path.begin(), path.end(), '/', '\\');
+  return path;
+}
+
+// A text from one of the functions that fill a caller's buffer and, when
+// it is too small, give the size they need (GetCurrentDirectoryA and its
+// kind): empty when the function fails.
+template <typename Fill>
+std::string filled_text(Fill fill) {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (int tries = 0; tries < 4; ++tries) {
+    DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+  return std::string();
+}
+
+std::string current_directory() {
+  return filled_text([](char* b, DWORD size) { return GetCurrentDirectoryA(size, b); });
+}
+
+std::optional<std::string> environment_variable(const char* name) {
+  std::vector<char> buffer(1024);
+  for (int tries = 0; tries < 4; ++tries) {
+    SetLastError(ERROR_SUCCESS);
+    DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) {
+      if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
+      return std::string();
+    }
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(n + 1);
+  }
+  return std::nullopt;
+}
+
+// The absolute form of path ('\' separators, "." and ".." resolved);
+// empty when there is none.
+std::string full_path(const std::string& path) {
+  if (path.empty()) return std::string();
+  return filled_text(
+      [&path](char* b, DWORD size) { return GetFullPathNameA(path.c_str(), size, b, nullptr); });
+}
+
+// The directory part of path with its final separator ("" for a bare name,
+// "C:" for a drive-relative one).
+std::string directory_part(const std::string& path) {
+  size_t end = path.size();
+  while (end > 0 && !is_separator(path[end - 1]) && path[end - 1] != ':') --end;
+  return path.substr(0, end);
+}
+
+std::string base_name_of(const std::string& path) {
+  return path.substr(directory_part(path).size());
+}
+
+// Two names of one place on a file system that ignores case: compared as
+// Windows compares file names, after the code page has made them wide, so
+// that a Shift-JIS trail byte is never folded like a letter.
+std::wstring wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
+  return result;
+}
+
+bool same_name(const std::string& a, const std::string& b) {
+  std::wstring wa = wide(a);
+  std::wstring wb = wide(b);
+  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
+                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+}
+
+bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
+
+// The name of an existing directory entry as the disk spells it (its long
+// name, in its own case); nothing when there is no such entry.
+std::optional<std::string> disk_name(const std::string& path) {
+  if (path.empty() || has_wildcard(path)) return std::nullopt;
+  WIN32_FIND_DATAA found;
+  HANDLE h = FindFirstFileA(path.c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  FindClose(h);
+  return std::string(found.cFileName);
+}
+
+DWORD attributes_of(const std::string& path) {
+  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
+  return GetFileAttributesA(path.c_str());
+}
+
+bool is_plain_file(DWORD attributes) {
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// The identity of an existing file or directory: the same for every name
+// it has (hard links, short names, other spellings).
+struct FileIdentity {
+  DWORD volume;
+  DWORD index_high;
+  DWORD index_low;
+};
+
+std::optional<FileIdentity> identity_of(const std::string& path) {
+  if (path.empty()) return std::nullopt;
+  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION info;
+  bool ok = GetFileInformationByHandle(h, &info) != 0;
+  CloseHandle(h);
+  if (!ok) return std::nullopt;
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+}
+
+bool same_identity(const std::string& a, const std::string& b) {
+  std::optional<FileIdentity> ia = identity_of(a);
+  std::optional<FileIdentity> ib = identity_of(b);
+  return ia && ib && ia->volume == ib->volume && ia->index_high == ib->index_high &&
+         ia->index_low == ib->index_low;
+}
+
+// Where the directory entry path lies: the full path of its directory in
+// long names, then its own name as the disk has it, or as given when it
+// does not exist yet; empty when its directory does not exist.
+std::string entry_location(const std::string& path) {
+  std::string full = full_path(path);
+  if (full.empty()) return std::string();
+  std::string dir = directory_part(full);
+  std::string base = full.substr(dir.size());
+  std::string long_dir =
+      filled_text([&dir](char* b, DWORD size) { return GetLongPathNameA(dir.c_str(), b, size); });
+  if (long_dir.empty()) return std::string();
+  if (!is_separator(long_dir.back())) long_dir += '\\';
+  if (!base.empty()) {
+    if (std::optional<std::string> on_disk = disk_name(full)) base = *on_disk;
+  }
+  return long_dir + base;
+}
+
+// ---- Handles --------------------------------------------------------------
+
+HANDLE handle_of(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+intptr_t handle_value(HANDLE h) {
+  return h == INVALID_HANDLE_VALUE ? -1 : reinterpret_cast<intptr_t>(h);
+}
+
+bool write_all(HANDLE h, const void* data, size_t count) {
+  const char* p = static_cast<const char*>(data);
+  while (count > 0) {
+    DWORD chunk = count > 0x40000000u ? 0x40000000u : static_cast<DWORD>(count);
+    DWORD written = 0;
+    if (!WriteFile(h, p, chunk, &written, nullptr)) return false;
+    if (written == 0) {
+      SetLastError(ERROR_WRITE_FAULT);
+      return false;
+    }
+    p += written;
+    count -= written;
+  }
+  return true;
+}
+
+// A candidate name for a new file beside path: "~NAME.EXT." and eight hex
+// digits, in the directory of path.
+std::string temp_name_beside(const std::string& path, unsigned serial) {
+  static const char digits[] = "0123456789ABCDEF";
+  std::string name = directory_part(path) + "~" + base_name_of(path) + ".";
+  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(serial >> shift) & 0xF];
+  return name;
+}
+
+unsigned next_serial() {
+  static unsigned counter = 0;
+  return (GetCurrentProcessId() << 16) ^ (GetTickCount() & 0xFFFF) ^ (++counter * 0x9E3779B9u);
+}
+
+// Calls make (a temporary name) until it succeeds or fails for another
+// reason than a name that is taken; the name it took goes to temp.
+template <typename Make>
+bool with_new_name_beside(const std::string& path, std::string& temp, Make make) {
+  for (int tries = 0; tries < 64; ++tries) {
+    std::string candidate = temp_name_beside(path, next_serial());
+    if (make(candidate)) {
+      temp = candidate;
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
+  }
+  return false;
+}
+
+HANDLE create_temp_beside(const std::string& path, std::string& temp) {
+  HANDLE h = INVALID_HANDLE_VALUE;
+  with_new_name_beside(path, temp, [&h](const std::string& candidate) {
+    h = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                    nullptr);
+    return h != INVALID_HANDLE_VALUE;
+  });
+  return h;
+}
+
+// Attributes that a replaced file keeps. Read-only is not among them: a
+// read-only file is never replaced.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Puts from in the place of to in one step, which lasts once it returns.
+// A virus scanner or a search indexer may hold a file that was just
+// written for a moment, so a refusal for that reason is tried again
+// a few times.
+bool move_replacing(const std::string& from, const std::string& to) {
+  for (int tries = 0;; ++tries) {
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (tries == 4 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
+std::optional<HostDate> fixed_today;
+
+}  // namespace
+
+// ---- Start and date -------------------------------------------------------
+
+// The C library's text mode would turn every LF into CR LF and stop at a
+// Ctrl-Z; the program's Shift-JIS texts go to a code-page-932 console (or a
+// pipe) byte for byte.
+void host_start() {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+}
+
+HostDate host_today() {
+  if (fixed_today) return *fixed_today;
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  return HostDate{now.wYear, now.wMonth, now.wDay};
+}
+
+void host_fix_today(const HostDate* date) {
+  if (date) {
+    fixed_today = *date;
+  } else {
+    fixed_today.reset();
+  }
+}
+
+// ---- Environment and program location -------------------------------------
+
+// Every entry in the order Windows keeps them, the "=C:=C:\..." entries
+// that hold the current directory of each drive included: they begin with
+// '=', so no name that the program looks up can match them.
+std::vector<std::string> host_environment() {
+  std::vector<std::string> entries;
+  char* block = GetEnvironmentStringsA();
+  if (!block) return entries;
+  for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1) {
+    entries.emplace_back(entry);
+  }
+  FreeEnvironmentStringsA(block);
+  return entries;
+}
+
+std::string host_program_path() {
+  std::vector<char> buffer(MAX_PATH + 1);
+  for (int tries = 0; tries < 6; ++tries) {
+    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return std::string();
+    if (n < buffer.size()) return std::string(buffer.data(), n);
+    buffer.resize(buffer.size() * 2);
+  }
+  return std::string();
+}
+
+namespace {
+
+// dir and name joined by one '\': a directory given with final separators
+// keeps one of them ("C:\" stays the root), and a bare drive ("C:", its
+// current directory) becomes "C:." so that the joined path still has a
+// directory before its last '\'.
+std::string join_search_dir(std::string dir, const std::string& name) {
+  if (dir.size() == 2 && dir[1] == ':') return dir + ".\\" + name;
+  size_t keep = dir.size();
+  while (keep > 1 && is_separator(dir[keep - 1]) && is_separator(dir[keep - 2])) --keep;
+  dir.resize(keep);
+  if (!is_separator(dir.back())) dir += '\\';
+  return dir + name;
+}
+
+}  // namespace
+
+// The name as it is: KIROMOV.EXE finds kiromov.exe, and the answer ends in
+// the name as asked for. PATH entries are taken as written (a pair of
+// quotes around one is dropped, as the command prompt does); an empty
+// entry is passed over.
+std::optional<std::string> host_search_path(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  for (char c : name) {
+    if (is_separator(c) || c == ':') return std::nullopt;
+  }
+  if (has_wildcard(name)) return std::nullopt;
+
+  std::vector<std::string> dirs;
+  std::string cwd = current_directory();
+  if (!cwd.empty()) dirs.push_back(cwd);
+  if (std::optional<std::string> path = environment_variable("PATH")) {
+    std::string_view entries = *path;
+    size_t start = 0;
+    while (true) {
+      size_t semicolon = entries.find(';', start);
+      std::string_view entry = entries.substr(
+          start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start);
+      if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+        entry = entry.substr(1, entry.size() - 2);
+      }
+      if (!entry.empty()) dirs.emplace_back(entry);
+      if (semicolon == std::string_view::npos) break;
+      start = semicolon + 1;
+    }
+  }
+
+  for (const std::string& dir : dirs) {
+    std::string candidate = join_search_dir(dir, name);
+    if (is_plain_file(attributes_of(candidate))) return to_dos_form(candidate);
+  }
+  return std::nullopt;
+}
+
+std::string host_map_path(const std::string& dos_path) { return dos_path; }
+
+// ---- Files ----------------------------------------------------------------
+
+// A directory exists too, as it does for the POSIX layer; its size is 0.
+bool host_file_size(const std::string& path, int64_t* size) {
+  if (path.empty()) return false;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
+  if (size) {
+    *size =
+        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  }
+  return true;
+}
+
+// The same place when the full paths are equal as Windows compares names
+// (so also for a file that does not exist yet); else the same file when
+// both exist and share volume and file index (hard links, short names).
+bool host_same_file(const std::string& a, const std::string& b) {
+  std::string full_a = full_path(a);
+  std::string full_b = full_path(b);
+  if (full_a.empty() || full_b.empty()) return false;
+  if (same_name(full_a, full_b)) return true;
+  return same_identity(a, b);
+}
+
+// Two names of one file by hard links are two entries; short and long
+// names, other cases and "." or ".." components are one.
+bool host_same_entry(const std::string& a, const std::string& b) {
+  std::string entry_a = entry_location(a);
+  if (entry_a.empty()) return false;
+  std::string entry_b = entry_location(b);
+  return !entry_b.empty() && same_name(entry_a, entry_b);
+}
+
+// Others may go on reading, writing or renaming the file meanwhile, as
+// they could under DOS; a directory does not open here (no backup
+// semantics), so it counts as a file that cannot be opened.
+HostFile host_open_read(const std::string& path) {
+  if (path.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return HostFile{-1};
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  return HostFile{handle_value(h)};
+}
+
+bool host_file_open(HostFile file) { return file.handle >= 0; }
+
+long host_read(HostFile file, void* buffer, size_t count) {
+  if (file.handle < 0) return -1;
+  DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count);
+  DWORD got = 0;
+  if (!ReadFile(handle_of(file.handle), buffer, chunk, &got, nullptr)) {
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  }
+  return static_cast<long>(got);
+}
+
+void host_close(HostFile& file) {
+  if (file.handle >= 0) CloseHandle(handle_of(file.handle));
+  file.handle = -1;
+}
+
+bool host_remove(const std::string& path) {
+  if (path.empty()) return true;
+  if (DeleteFileA(path.c_str())) return true;
+  DWORD error = GetLastError();
+  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+         error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY;
+}
+
+// ---- Replacing a file without ever losing it ------------------------------
+//
+// The temporary file lies in the target's directory, so that MoveFileExA
+// replaces the target in one step, and WRITE_THROUGH makes that step last
+// before the call returns. Every step that fails takes the temporary file
+// away itself before it reports the failure.
+
+bool host_replace_begin(const std::string& path, HostReplacement& r) {
+  r.target.clear();
+  r.temp.clear();
+  r.handle = -1;
+  r.had_target = false;
+  r.mode = 0;
+
+  if (path.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  r.target = path;
+  DWORD attributes = attributes_of(path);
+  if (attributes != INVALID_FILE_ATTRIBUTES) {
+    // A read-only file would refuse the rename at the very end, after the
+    // other schedule file may already hold its new contents: it is refused
+    // now, before anything is written.
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return false;
+    }
+    r.had_target = true;
+    r.mode = attributes & KEPT_ATTRIBUTES;
+    // The replaced file keeps the name the disk gives it (daycount.dat
+    // stays in lower case), as it would if it were written in place.
+    if (std::optional<std::string> on_disk = disk_name(path)) {
+      r.target = directory_part(path) + *on_disk;
+    }
+  }
+
+  if (host_step_fails(HOST_STEP_CREATE)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  HANDLE h = create_temp_beside(r.target, r.temp);
+  if (h == INVALID_HANDLE_VALUE) {
+    r.temp.clear();
+    return false;
+  }
+  r.handle = handle_value(h);
+  return true;
+}
+
+bool host_replace_write(HostReplacement& r, const void* data, size_t count) {
+  if (r.handle < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (host_step_fails(HOST_STEP_WRITE)) {
+    host_replace_abandon(r);
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  if (!write_all(handle_of(r.handle), data, count)) {
+    DWORD saved = GetLastError();
+    host_replace_abandon(r);
+    SetLastError(saved);
+    return false;
+  }
+  return true;
+}
+
+bool host_replace_finish(HostReplacement& r) {
+  if (r.handle < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (host_step_fails(HOST_STEP_FLUSH)) {
+    host_replace_abandon(r);
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  HANDLE h = handle_of(r.handle);
+  bool flushed = FlushFileBuffers(h) != 0;
+  DWORD flush_error = GetLastError();
+  bool closed = CloseHandle(h) != 0;
+  DWORD close_error = GetLastError();
+  r.handle = -1;
+  if (!flushed || !closed) {
+    host_replace_abandon(r);
+    SetLastError(flushed ? close_error : flush_error);
+    return false;
+  }
+  // Hidden and system files stay so; a failure here costs only that.
+  if (r.mode != 0) SetFileAttributesA(r.temp.c_str(), r.mode);
+  return true;
+}
+
+bool host_replace_commit(HostReplacement& r) {
+  if (r.temp.empty() || r.handle >= 0) {
+    // Not finished: contents that have not reached the disk never take the
+    // place of the old file.
+    host_replace_abandon(r);
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  if (host_step_fails(HOST_STEP_RENAME)) {
+    host_replace_abandon(r);
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  if (!move_replacing(r.temp, r.target)) {
+    DWORD saved = GetLastError();
+    host_replace_abandon(r);
+    SetLastError(saved);
+    return false;
+  }
+  r.temp.clear();
+  return true;
+}
+
+void host_replace_abandon(HostReplacement& r) {
+  if (r.handle >= 0) CloseHandle(handle_of(r.handle));
+  r.handle = -1;
+  if (!r.temp.empty()) {
+    SetFileAttributesA(r.temp.c_str(), FILE_ATTRIBUTE_NORMAL);
+    DeleteFileA(r.temp.c_str());
+  }
+  r.temp.clear();
+}
+
+// ---- Backups --------------------------------------------------------------
+
+namespace {
+
+bool flush_file(const std::string& path) {
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bool flushed = FlushFileBuffers(h) != 0;
+  return (CloseHandle(h) != 0) && flushed;
+}
+
+// The bytes of source under a new name beside backup: a hard link where
+// the file system has them, else a copy that has reached the disk.
+bool stage_backup(const std::string& source, const std::string& backup, std::string& temp) {
+  if (with_new_name_beside(backup, temp, [&source](const std::string& candidate) {
+        return CreateHardLinkA(candidate.c_str(), source.c_str(), nullptr) != 0;
+      })) {
+    return true;
+  }
+  if (!with_new_name_beside(backup, temp, [&source](const std::string& candidate) {
+        return CopyFileA(source.c_str(), candidate.c_str(), TRUE) != 0;
+      })) {
+    return false;
+  }
+  // CopyFileA gives the copy the source's attributes; a read-only copy
+  // could not be flushed, and the next backup could not replace it.
+  DWORD attributes = attributes_of(temp);
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
+    SetFileAttributesA(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  }
+  if (!flush_file(temp)) {
+    DeleteFileA(temp.c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool host_make_backup(const std::string& path, const std::string& backup_path) {
+  if (host_step_fails(HOST_STEP_BACKUP)) {
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+  }
+  if (path.empty() || backup_path.empty() || !is_plain_file(attributes_of(path))) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return false;
+  }
+  // A backup path that is the file's own directory entry would replace the
+  // file in place of an older backup.
+  if (host_same_entry(backup_path, path)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  // A hard link left at the backup path by an earlier run already is the
+  // file under a second name: it holds the exact bytes.
+  if (is_plain_file(attributes_of(backup_path)) && same_identity(path, backup_path)) return true;
+
+  std::string temp;
+  if (!stage_backup(path, backup_path, temp)) return false;
+  if (!move_replacing(temp, backup_path)) {
+    DWORD saved = GetLastError();
+    DeleteFileA(temp.c_str());
+    SetLastError(saved);
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,580 @@
+// The Windows host layer: paths used as they are on a file system that
+// ignores case, the search along PATH, the replacement and backup of
+// schedule files, and the built program end to end (under Wine on drive
+// Z:, which is the build machine's root directory).
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "host.h"
+#include "test_support/env_guard.h"
+#include "test_support/program_run.h"
+#include "test_support/scratch_dir.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+std::string current_dir() {
+  char buffer[MAX_PATH + 1];
+  DWORD n = GetCurrentDirectoryA(sizeof buffer, buffer);
+  return n > 0 && n <= MAX_PATH ? std::string(buffer, n) : std::string();
+}
+
+// A drive letter with no drive behind it ("Q:"), or empty.
+std::string unused_drive() {
+  DWORD drives = GetLogicalDrives();
+  for (char letter = 'Q'; letter <= 'Y'; ++letter) {
+    if (!(drives & (1u << (letter - 'A')))) return std::string(1, letter) + ":";
+  }
+  return std::string();
+}
+
+DWORD attributes_of(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+std::string read_all(HostFile file) {
+  std::string got;
+  char buffer[5];
+  long n;
+  while ((n = host_read(file, buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<size_t>(n));
+  return n == 0 ? got : "<read failed>";
+}
+
+// Runs a whole replacement as the write-back does; the number of steps
+// that succeeded (4: all of them). The data goes in two writes, so that a
+// failure can strike after part of it is in the temporary file.
+int replace_file(const std::string& path, const std::string& bytes, HostReplacement& r) {
+  if (!host_replace_begin(path, r)) return 0;
+  size_t half = bytes.size() / 2;
+  if (!host_replace_write(r, bytes.data(), half) ||
+      !host_replace_write(r, bytes.data() + half, bytes.size() - half)) {
+    return 1;
+  }
+  if (!host_replace_finish(r)) return 2;
+  if (!host_replace_commit(r)) return 3;
+  return 4;
+}
+
+bool replace_file(const std::string& path, const std::string& bytes) {
+  HostReplacement r{};
+  r.handle = -1;
+  bool done = replace_file(path, bytes, r) == 4;
+  host_replace_abandon(r);
+  return done;
+}
+
+// Every test runs in a fresh scratch directory, which is also the current
+// directory; the environment and the current directory are put back after.
+class HostWin32Test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = make_scratch_dir();
+    root = dir.path;
+    old_cwd = current_dir();
+    ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+    host_clear_faults();
+  }
+  void TearDown() override {
+    host_clear_faults();
+    if (!SetCurrentDirectoryA(old_cwd.c_str())) ADD_FAILURE() << "cannot return to " << old_cwd;
+    env_restore(env);
+    remove_scratch_dir(dir);
+  }
+  std::string at(const std::string& relative) const { return root + "\\" + relative; }
+
+  ScratchDir dir;
+  std::string root;  // drive letter, ':', '\' separators
+  std::string old_cwd;
+  EnvGuard env;
+};
+
+// ---- Paths ----------------------------------------------------------------
+
+TEST_F(HostWin32Test, EverySpellingReachesTheFileAsItIs) {
+  make_dir(at("data"));
+  make_dir(at("data\\Sub"));
+  write_file(at("data\\Sub\\file.dat"), "12345");
+  const std::string drive = root.substr(0, 2);
+  const std::string spellings[] = {
+      root + "\\DATA\\SUB\\FILE.DAT",
+      root + "/data/sub/file.dat",
+      root + "\\data/Sub\\FILE.dat",
+      "DATA\\SUB\\FILE.DAT",
+      "data/sub/file.dat",
+      ".\\DATA\\..\\DATA\\.\\SUB\\FILE.DAT",
+      drive + "DATA\\SUB\\FILE.DAT",             // relative to the drive's current directory
+      root.substr(2) + "\\DATA\\SUB\\FILE.DAT",  // rooted on the current drive
+  };
+  for (const std::string& path : spellings) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(host_map_path(path), path);  // no mapping, no case change
+    int64_t size = 0;
+    EXPECT_TRUE(host_file_size(path, &size));
+    EXPECT_EQ(size, 5);
+    HostFile file = host_open_read(path);
+    ASSERT_TRUE(host_file_open(file));
+    EXPECT_EQ(read_all(file), "12345");
+    host_close(file);
+    EXPECT_TRUE(host_same_file(path, spellings[0]));
+    EXPECT_TRUE(host_same_entry(path, spellings[0]));
+  }
+  EXPECT_EQ(host_map_path(""), "");
+
+  // Replaced through another spelling, the file keeps the disk's name.
+  EXPECT_TRUE(replace_file("DATA\\SUB\\FILE.DAT", "new"));
+  EXPECT_EQ(list_dir(at("data\\Sub")), Names{"file.dat"});
+  EXPECT_EQ(read_file(at("data\\Sub\\file.dat")), "new");
+}
+
+TEST_F(HostWin32Test, NewFilesAreNamedAsTheProgramSpellsThem) {
+  make_dir(at("dir"));
+  EXPECT_TRUE(replace_file("DIR\\NEW.DAT", "hello\r\n"));
+  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
+  EXPECT_TRUE(replace_file("dir\\new.dat", "again\r\n"));
+  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
+  EXPECT_EQ(read_file(at("dir\\NEW.DAT")), "again\r\n");
+}
+
+TEST_F(HostWin32Test, ADriveWithoutADiskHoldsNoFiles) {
+  const std::string drive = unused_drive();
+  if (drive.empty()) GTEST_SKIP() << "every drive letter from Q: to Y: is in use";
+  write_file(at("file.dat"), "x");
+  const std::string path = drive + "\\DATA\\FILE.DAT";
+  int64_t size = 0;
+  EXPECT_FALSE(host_file_size(path, &size));
+  EXPECT_FALSE(host_file_open(host_open_read(path)));
+  EXPECT_FALSE(host_same_file(path, "FILE.DAT"));
+  EXPECT_FALSE(host_same_entry(path, path));
+  EXPECT_TRUE(host_remove(path));
+  EXPECT_FALSE(replace_file(path, "new"));
+  EXPECT_FALSE(host_make_backup("FILE.DAT", drive + "\\FILE.BAK"));
+  EXPECT_EQ(list_dir(root), Names{"file.dat"});
+}
+
+TEST_F(HostWin32Test, SameFileAndSameEntry) {
+  make_dir(at("data"));
+  write_file(at("a.dat"), "12345");
+  write_file(at("b.dat"), "12345");
+  ASSERT_TRUE(CreateHardLinkA(at("hard.dat").c_str(), at("a.dat").c_str(), nullptr));
+  struct Case {
+    const char* a;
+    std::string b;
+    bool same_file;
+    bool same_entry;
+  };
+  const Case cases[] = {
+      {"A.DAT", "a.dat", true, true},
+      {"A.DAT", ".\\DATA\\..\\A.DAT", true, true},
+      {"A.DAT", root + "\\A.DAT", true, true},
+      {"A.DAT", "HARD.DAT", true, false},  // one file, two entries
+      {"A.DAT", "B.DAT", false, false},
+      {"NEW.DAT", "new.dat", true, true},  // one place, though nothing is there yet
+      {"NEW.DAT", "DATA\\NEW.DAT", false, false},
+      {"NONE\\NEW.DAT", "NONE\\NEW.DAT", true, false},  // no directory, so no entry
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(host_same_file(c.a, c.b), c.same_file) << c.a << " / " << c.b;
+    EXPECT_EQ(host_same_file(c.b, c.a), c.same_file) << c.b << " / " << c.a;
+    EXPECT_EQ(host_same_entry(c.a, c.b), c.same_entry) << c.a << " / " << c.b;
+  }
+}
+
+// ---- Search along PATH ----------------------------------------------------
+
+TEST_F(HostWin32Test, SearchPathGivesTheDirectoryAsWrittenAndTheNameAsAsked) {
+  enum Kind { ENTRY_FILE, ENTRY_DIRECTORY };
+  struct Entry {
+    const char* path;  // below the scratch directory
+    Kind kind;
+  };
+  struct Case {
+    const char* label;
+    std::vector<Entry> entries;
+    const char* path_var;  // '@' stands for the scratch directory and '\'
+    const char* expected;  // likewise; nullptr: not found
+    const char* name = "KIROMOV.EXE";
+  };
+  const Case cases[] = {
+      {"the name in any case", {{"b\\kiromov.exe", ENTRY_FILE}}, "@a;@b", "@b\\KIROMOV.EXE"},
+      {"the current directory first",
+       {{"cwd\\KIROMOV.EXE", ENTRY_FILE}, {"a\\KIROMOV.EXE", ENTRY_FILE}},
+       "@a",
+       "@cwd\\KIROMOV.EXE"},
+      {"PATH in its order",
+       {{"a\\KIROMOV.EXE", ENTRY_FILE}, {"b\\KIROMOV.EXE", ENTRY_FILE}},
+       "@b;@a",
+       "@b\\KIROMOV.EXE"},
+      {"a directory is no program",
+       {{"a\\KIROMOV.EXE", ENTRY_DIRECTORY}, {"b\\KIROMOV.EXE", ENTRY_FILE}},
+       "@a;@b",
+       "@b\\KIROMOV.EXE"},
+      {"final separators", {{"b\\KIROMOV.EXE", ENTRY_FILE}}, "@a;@b\\\\", "@b\\KIROMOV.EXE"},
+      {"'/' becomes '\\'", {{"b\\KIROMOV.EXE", ENTRY_FILE}}, "@b/", "@b\\KIROMOV.EXE"},
+      {"quotes and empty entries",
+       {{"b\\KIROMOV.EXE", ENTRY_FILE}},
+       ";;\"@b\";",
+       "@b\\KIROMOV.EXE"},
+      {"a relative entry as written",
+       {{"cwd\\sub\\KIROMOV.EXE", ENTRY_FILE}},
+       "@a;sub",
+       "sub\\KIROMOV.EXE"},
+      {"no program without its extension", {{"a\\kiromov", ENTRY_FILE}}, "@a", nullptr},
+      {"nowhere", {{"a\\kiro.exe", ENTRY_FILE}, {"b\\kiromov.cfg", ENTRY_FILE}}, "@a;@b", nullptr},
+      {"another name as asked",
+       {{"a\\KIROMOV.CFG", ENTRY_FILE}},
+       "@a",
+       "@a\\kiromov.cfg",
+       "kiromov.cfg"},
+      {"a name with a directory", {{"a\\KIROMOV.EXE", ENTRY_FILE}}, "@", nullptr, "a\\KIROMOV.EXE"},
+  };
+  auto expand = [this](const char* text) {
+    std::string result;
+    for (const char* p = text; *p; ++p) result += *p == '@' ? root + "\\" : std::string(1, *p);
+    return result;
+  };
+  for (const char* sub : {"a", "b", "cwd", "cwd\\sub"}) make_dir(at(sub));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    for (const Entry& e : c.entries) {
+      if (e.kind == ENTRY_FILE) {
+        write_file(at(e.path), "");
+      } else {
+        make_dir(at(e.path));
+      }
+    }
+    env_set(env, "PATH", expand(c.path_var));
+    ASSERT_TRUE(SetCurrentDirectoryA(at("cwd").c_str()));
+    std::optional<std::string> found = host_search_path(c.name);
+    ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
+    if (c.expected) {
+      EXPECT_EQ(found, expand(c.expected));
+    } else {
+      EXPECT_EQ(found, std::nullopt);
+    }
+    for (const Entry& e : c.entries) {
+      DeleteFileA(at(e.path).c_str());
+      RemoveDirectoryA(at(e.path).c_str());
+    }
+  }
+}
+
+// ---- Environment, program path, date --------------------------------------
+
+TEST_F(HostWin32Test, EnvironmentIsTheProcessBlock) {
+  // Set as Windows sets them, behind the C library's back.
+  env_set(env, "KIROMOV_HOST_TEST", "C:\\X = y");
+  env_set(env, "KIROMOV_EMPTY", "");
+  std::vector<std::string> expected;
+  char* block = GetEnvironmentStringsA();
+  for (const char* e = block; *e; e += std::strlen(e) + 1) expected.emplace_back(e);
+  FreeEnvironmentStringsA(block);
+  std::vector<std::string> entries = host_environment();
+  EXPECT_EQ(entries, expected);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "KIROMOV_HOST_TEST=C:\\X = y"),
+            entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "KIROMOV_EMPTY="), entries.end());
+}
+
+TEST_F(HostWin32Test, ProgramPathAsWindowsGivesIt) {
+  std::string path = host_program_path();
+  ASSERT_GT(path.size(), 3u);
+  EXPECT_EQ(path.substr(1, 2), ":\\");
+  EXPECT_EQ(path.find('/'), std::string::npos);
+  std::string name = path.substr(path.rfind('\\') + 1);
+  EXPECT_EQ(
+      CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), -1, "kiromov_tests.exe", -1),
+      CSTR_EQUAL)
+      << name;
+  EXPECT_TRUE(host_same_file(path, path.substr(0, path.rfind('\\')) + "\\.\\" + name));
+}
+
+TEST_F(HostWin32Test, TodayIsTheLocalDateUnlessFixed) {
+  const HostDate leap{2024, 2, 29};
+  host_fix_today(&leap);
+  HostDate fixed = host_today();
+  host_fix_today(nullptr);
+  EXPECT_EQ(fixed.year, 2024);
+  EXPECT_EQ(fixed.month, 2);
+  EXPECT_EQ(fixed.day, 29);
+
+  SYSTEMTIME before, after;
+  GetLocalTime(&before);
+  HostDate today = host_today();
+  GetLocalTime(&after);
+  auto is = [&today](const SYSTEMTIME& t) {
+    return today.year == t.wYear && today.month == t.wMonth && today.day == t.wDay;
+  };
+  EXPECT_TRUE(is(before) || is(after)) << today.year << "/" << today.month << "/" << today.day;
+}
+
+// ---- Files ----------------------------------------------------------------
+
+TEST_F(HostWin32Test, ReadsTheExactBytes) {
+  // No text mode: CR LF, Ctrl-Z and every other byte come back as they are.
+  const std::string bytes("line\r\n\x1a\xff\0end\n", 13);
+  write_file(at("a.dat"), bytes);
+  make_dir(at("data"));
+  HostFile file = host_open_read("A.DAT");
+  ASSERT_TRUE(host_file_open(file));
+  EXPECT_EQ(read_all(file), bytes);
+  host_close(file);
+  EXPECT_FALSE(host_file_open(file));
+  char buffer[4];
+  EXPECT_EQ(host_read(file, buffer, sizeof buffer), -1);
+
+  EXPECT_FALSE(host_file_open(host_open_read("NONE.DAT")));
+  EXPECT_FALSE(host_file_open(host_open_read("DATA")));
+  EXPECT_FALSE(host_file_open(host_open_read("")));
+  int64_t size = -1;
+  EXPECT_TRUE(host_file_size("DATA", &size));  // a directory exists
+  EXPECT_FALSE(host_file_size("", &size));
+}
+
+TEST_F(HostWin32Test, RemoveIsDoneWhenTheFileIsGone) {
+  write_file(at("a.dat"), "x");
+  write_file(at("b.dat"), "x");
+  make_dir(at("data"));
+  EXPECT_TRUE(host_remove("A.DAT"));
+  EXPECT_FALSE(file_exists(at("a.dat")));
+  EXPECT_TRUE(host_remove("A.DAT"));
+  EXPECT_TRUE(host_remove("NONE\\NONE.DAT"));
+  EXPECT_TRUE(host_remove("B.DAT\\NONE.DAT"));  // a file holds no files
+  EXPECT_FALSE(host_remove("DATA"));
+  EXPECT_EQ(list_dir(root), (Names{"b.dat", "data"}));
+}
+
+// ---- Replacement ----------------------------------------------------------
+
+TEST_F(HostWin32Test, EveryFailedStepLeavesTheTargetAndNoTemporaryFile) {
+  struct Case {
+    HostStep step;
+    int skip;
+    int steps_done;  // what replace_file reports
+  };
+  const Case cases[] = {
+      {HOST_STEP_CREATE, 0, 0}, {HOST_STEP_WRITE, 0, 1},  {HOST_STEP_WRITE, 1, 1},
+      {HOST_STEP_FLUSH, 0, 2},  {HOST_STEP_RENAME, 0, 3},
+  };
+  for (bool existed : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "step " << c.step << " skip " << c.skip
+                                      << (existed ? " over a file" : " for a new file"));
+      if (existed) write_file(at("sched.dat"), "old\r\n");
+      const Names before = list_dir(root);
+      host_fail_step(c.step, c.skip);
+      HostReplacement r{};
+      r.handle = -1;
+      EXPECT_EQ(replace_file("SCHED.DAT", "new contents\r\n", r), c.steps_done);
+      EXPECT_EQ(list_dir(root), before);  // nothing left by the failed step itself
+      host_replace_abandon(r);
+      EXPECT_EQ(list_dir(root), before);
+      if (existed) {
+        EXPECT_EQ(read_file(at("sched.dat")), "old\r\n");
+      }
+      host_clear_faults();
+      DeleteFileA(at("sched.dat").c_str());
+    }
+  }
+}
+
+TEST_F(HostWin32Test, ReplacementKeepsAttributesAndRefusesReadOnlyFiles) {
+  write_file(at("hidden.dat"), "old");
+  ASSERT_TRUE(SetFileAttributesA(at("hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN));
+  EXPECT_TRUE(replace_file("HIDDEN.DAT", "new"));
+  EXPECT_EQ(read_file(at("hidden.dat")), "new");
+  EXPECT_TRUE(attributes_of(at("hidden.dat")) & FILE_ATTRIBUTE_HIDDEN);
+
+  // Refused before anything is written, so that the other schedule file is
+  // not rewritten either.
+  write_file(at("locked.dat"), "old");
+  ASSERT_TRUE(SetFileAttributesA(at("locked.dat").c_str(), FILE_ATTRIBUTE_READONLY));
+  HostReplacement r{};
+  r.handle = -1;
+  EXPECT_FALSE(host_replace_begin("LOCKED.DAT", r));
+  EXPECT_TRUE(r.temp.empty());
+  make_dir(at("data"));
+  EXPECT_FALSE(replace_file("DATA", "new"));
+  EXPECT_EQ(read_file(at("locked.dat")), "old");
+  EXPECT_EQ(list_dir(root), (Names{"data", "hidden.dat", "locked.dat"}));
+}
+
+TEST_F(HostWin32Test, CommitNeedsAFinishedFile) {
+  write_file(at("sched.dat"), "old");
+  HostReplacement r{};
+  r.handle = -1;
+  ASSERT_TRUE(host_replace_begin("SCHED.DAT", r));
+  ASSERT_TRUE(host_replace_write(r, "new", 3));
+  EXPECT_FALSE(host_replace_commit(r));  // not flushed yet
+  EXPECT_EQ(read_file(at("sched.dat")), "old");
+  EXPECT_EQ(list_dir(root), Names{"sched.dat"});
+}
+
+// ---- Backups --------------------------------------------------------------
+
+// CR LF, a tab, a Ctrl-Z, a byte no text has, a NUL: all of them kept.
+constexpr char SCHEDULE_TEXT[] = "2024/03/04 a\r\n\tb\r\n\x1a\xff\0tail";
+const std::string SCHEDULE_BYTES(SCHEDULE_TEXT, sizeof SCHEDULE_TEXT - 1);
+
+TEST_F(HostWin32Test, BackupHoldsTheExactBytesAndOutlivesTheReplacement) {
+  write_file(at("daycount.dat"), SCHEDULE_BYTES);
+  write_file(at("daycount.bak"), "an older backup");
+  ASSERT_TRUE(host_make_backup("DAYCOUNT.DAT", "DAYCOUNT.BAK"));
+  EXPECT_EQ(list_dir(root), (Names{"daycount.bak", "daycount.dat"}));
+  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
+
+  ASSERT_TRUE(replace_file("DAYCOUNT.DAT", "new\r\n"));
+  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
+  EXPECT_EQ(read_file(at("daycount.dat")), "new\r\n");
+
+  // A backup that is still a second name of the file (left by a run that
+  // failed after its backups) is taken as it is.
+  ASSERT_TRUE(CreateHardLinkA(at("sched.bak").c_str(), at("daycount.dat").c_str(), nullptr));
+  EXPECT_TRUE(host_make_backup("DAYCOUNT.DAT", "SCHED.BAK"));
+  EXPECT_EQ(read_file(at("sched.bak")), "new\r\n");
+  EXPECT_EQ(list_dir(root), (Names{"daycount.bak", "daycount.dat", "sched.bak"}));
+}
+
+TEST_F(HostWin32Test, BackupThatCannotBeMadeKeepsTheFile) {
+  write_file(at("sched.dat"), SCHEDULE_BYTES);
+  write_file(at("sched.bak"), "an older backup");
+
+  host_fail_step(HOST_STEP_BACKUP, 0);
+  EXPECT_FALSE(host_make_backup("SCHED.DAT", "SCHED.BAK"));
+  EXPECT_EQ(read_file(at("sched.bak")), "an older backup");
+
+  // Its own name as the backup path, under any spelling: replacing "the
+  // older backup" would replace the file.
+  for (std::string backup : {std::string("SCHED.DAT"), std::string("sched.dat"),
+                             std::string(".\\SCHED.DAT"), root + "/Sched.Dat"}) {
+    EXPECT_FALSE(host_make_backup("SCHED.DAT", backup)) << backup;
+    EXPECT_EQ(read_file(at("sched.dat")), SCHEDULE_BYTES) << backup;
+  }
+  EXPECT_FALSE(host_make_backup("NONE.DAT", "SCHED.BAK"));
+  EXPECT_FALSE(host_make_backup("SCHED.DAT", "NONE\\SCHED.BAK"));
+  EXPECT_EQ(list_dir(root), (Names{"sched.bak", "sched.dat"}));
+}
+
+// ---- The program end to end -----------------------------------------------
+
+const std::string BANNER =
+    "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
+const std::string DATA_PATH = "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58 = ";
+const std::string SETTINGS_FILE = "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B = ";
+
+// Under Wine the scratch directory lies on drive Z: (the build machine's
+// /tmp), where names are matched by Wine itself, not by the disk.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+struct EndToEndTest : testing::Test {
+  EnvGuard env;
+  ScratchDir dir;
+  std::string kiro;  // with its final '\'
+  std::string data;
+
+  void SetUp() override {
+    if (under_wine()) env_set(env, "TMP", "Z:\\tmp");
+    dir = make_scratch_dir();
+    kiro = dir.path + "\\";
+    data = kiro + "DATA";
+    make_dir(data);
+  }
+  void TearDown() override {
+    remove_scratch_dir(dir);
+    env_restore(env);
+  }
+
+  ProgramResult run(const std::vector<std::string>& args, const std::string& path = "C:\\NOWHERE") {
+    ProgramRun run;
+    run.args = args;
+    run.env = {"KIRO=" + kiro, "PATH=" + path};
+    run.cwd = dir.path;
+    return run_program(run);
+  }
+};
+
+TEST_F(EndToEndTest, MoveRunWithBackups) {
+  if (under_wine()) {
+    ASSERT_EQ(kiro.substr(0, 7), "Z:\\tmp\\");
+  }
+  const std::string old_input = "h1\r\nh2\r\n2000/01/01 old\r\n  note\r\n2999/01/01 new\r\n";
+  write_file(data + "\\daycount.dat", old_input);
+  ProgramResult r = run({"-B", "-G"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  // Shift-JIS and LF as they are: no CR is added on the way out.
+  EXPECT_EQ(r.out.find('\r'), std::string::npos);
+  EXPECT_EQ(r.out.find(BANNER + DATA_PATH + kiro + "DATA\\\n"), 0u) << r.out;
+  EXPECT_EQ(read_file(data + "\\daycount.dat"), "h1\r\nh2\r\n2999/01/01 new\r\n");
+  EXPECT_EQ(read_file(data + "\\SCHEDULE.DAT"), "2000/01/01 old\r\nnote\r\n");
+  EXPECT_EQ(read_file(data + "\\DAYCOUNT.BAK"), old_input);
+  // The input keeps its name; the files the program makes are spelt as it
+  // spells them; no temporary file is left.
+  EXPECT_EQ(list_dir(data), (Names{"DAYCOUNT.BAK", "SCHEDULE.DAT", "daycount.dat"}));
+
+  write_file(data + "\\daycount.dat", "h1\r\nh2\r\n2001/01/01 older\r\n");
+  r = run({"-b"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(data + "\\SCHEDULE.DAT"), "2000/01/01 old\r\nnote\r\n2001/01/01 older\r\n");
+  EXPECT_EQ(read_file(data + "\\SCHEDULE.BAK"), "2000/01/01 old\r\nnote\r\n");
+  EXPECT_EQ(read_file(data + "\\DAYCOUNT.BAK"), "h1\r\nh2\r\n2001/01/01 older\r\n");
+  EXPECT_EQ(list_dir(data),
+            (Names{"DAYCOUNT.BAK", "SCHEDULE.BAK", "SCHEDULE.DAT", "daycount.dat"}));
+}
+
+TEST_F(EndToEndTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {
+  const std::string bin = kiro + "bin";
+  make_dir(bin);
+  write_file(bin + "\\kiromov.exe", read_file(KIROMOV_BINARY));
+  // The data directory is the default one, from KIRO.
+  write_file(bin + "\\KIROMOV.CFG", "@glbl_opt=-B\r\n@cmd01=-T -D2024/03/10\r\n");
+  write_file(data + "\\DAYCOUNT.DAT", "h1\r\nh2\r\n2024/03/01 x\r\n");
+  ProgramRun run;
+  run.program = bin + "\\kiromov.exe";
+  run.args = {"-C", "-G"};
+  run.env = {"KIRO=" + kiro, "PATH=C:\\NOWHERE;" + bin + "\\"};
+  run.cwd = dir.path;
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find(BANNER + SETTINGS_FILE + bin + "\\KIROMOV.CFG\n"), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nKIROMOV -T -D2024/03/10 -B\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), "h1\r\nh2\r\n2024/03/10 x\r\n");
+  EXPECT_EQ(read_file(data + "\\DAYCOUNT.BAK"), "h1\r\nh2\r\n2024/03/01 x\r\n");
+}
+
+TEST_F(EndToEndTest, ReadOnlyScheduleFileLeavesBothFilesAsTheyWere) {
+  const std::string old_input = "h1\r\nh2\r\n2000/01/01 old\r\n2999/01/01 new\r\n";
+  const std::string old_output = "kept\r\n";
+  struct Case {
+    const char* read_only;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"SCHEDULE.DAT", "cannot write output file!\n"},
+      {"DAYCOUNT.DAT", "cannot write input file!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.read_only);
+    write_file(data + "\\DAYCOUNT.DAT", old_input);
+    write_file(data + "\\SCHEDULE.DAT", old_output);
+    ASSERT_TRUE(SetFileAttributesA((data + "\\" + c.read_only).c_str(), FILE_ATTRIBUTE_READONLY));
+    ProgramResult r = run({});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, c.message);
+    SetFileAttributesA((data + "\\" + c.read_only).c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), old_input);
+    EXPECT_EQ(read_file(data + "\\SCHEDULE.DAT"), old_output);
+    EXPECT_EQ(list_dir(data), (Names{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
+  }
+}
+
+}  // namespace
