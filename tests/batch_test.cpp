@@ -8,7 +8,8 @@
 
 namespace {
 
-const std::string BANNER = "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
+const std::string BANNER =
+    "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
 const std::string DATA_DIR_TEXT =
     "\x83\x66\x81\x5B\x83\x5E\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A = ";
 const std::string SETTINGS_TEXT = "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B = ";
@@ -56,17 +57,13 @@ TEST_F(BatchTest, CommandsRunInNumberOrder) {
   };
   const Case cases[] = {
       {"one command", "@cmd03=-B\r\n", "KIROMOV -B\n"},
-      {"numbers, not file order",
-       "@cmd02=-T\r\n@cmd01=+MEMO\r\n@glbl_opt=-B\r\n",
+      {"numbers, not file order", "@cmd02=-T\r\n@cmd01=+MEMO\r\n@glbl_opt=-B\r\n",
        "KIROMOV +MEMO -B\nKIROMOV -T -B\n"},
       {"not command keys", "@cmd1=-T\r\n@cmd001=-T\r\n@cmd21=-T\r\n@CMD01=-T\r\n", ""},
       {"empty value still runs", "@cmd05=\r\n", "KIROMOV\n"},
-      {"empty value with a data directory", "@data_dir=X:\\D\r\n@cmd05=\r\n",
-       "KIROMOV X:\\D\n"},
-      {"two blanks give an empty word", "@glbl_opt=-B  -T\r\n@cmd01=a\r\n",
-       "KIROMOV a -B  -T\n"},
-      {"blank before a comment", "@glbl_opt=-B ;backups\r\n@cmd01=-T\r\n",
-       "KIROMOV -T -B \n"},
+      {"empty value with a data directory", "@data_dir=X:\\D\r\n@cmd05=\r\n", "KIROMOV X:\\D\n"},
+      {"two blanks give an empty word", "@glbl_opt=-B  -T\r\n@cmd01=a\r\n", "KIROMOV a -B  -T\n"},
+      {"blank before a comment", "@glbl_opt=-B ;backups\r\n@cmd01=-T\r\n", "KIROMOV -T -B \n"},
       {"tabs dropped", "\t @cmd01=-T\t-B ; x\r\n", "KIROMOV -T-B \n"},
       {"LF-only lines end values", "@cmd01=-T\n@cmd02=-B\n", "KIROMOV -T\nKIROMOV -B\n"},
       {"first of two equal keys", "@cmd01=-T\r\n@cmd01=-B\r\n", "KIROMOV -T\n"},
@@ -86,8 +83,8 @@ TEST_F(BatchTest, CommandsRunInNumberOrder) {
 TEST_F(BatchTest, MissingSettingsFileIsEmpty) {
   ProgramResult r = run({"-C", "-G"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, BANNER + SETTINGS_TEXT + dos_form(bin) + "\\KIROMOV.CFG\n" + DATA_DIR_TEXT +
-                       "\n");
+  EXPECT_EQ(r.out,
+            BANNER + SETTINGS_TEXT + dos_form(bin) + "\\KIROMOV.CFG\n" + DATA_DIR_TEXT + "\n");
   EXPECT_EQ(r.err, "");
 }
 
@@ -178,8 +175,11 @@ TEST_F(BatchTest, WordLimits) {
       {"value too long", "@cmd01=" + long_value + "\r\n@cmd02=-B\r\n", "argument too long!\n"},
       {"data directory too long", "@data_dir=C:\\" + long_word + "\r\n@cmd01=-T\r\n",
        "argument too long!\n"},
-      {"both limits", "@data_dir=X\r\n@cmd01=" + long_word + " a b c d e f g h i j k l m n\r\n"
-       "@glbl_opt=-B\r\n", "too many arguments!\n"},
+      {"both limits",
+       "@data_dir=X\r\n@cmd01=" + long_word +
+           " a b c d e f g h i j k l m n\r\n"
+           "@glbl_opt=-B\r\n",
+       "too many arguments!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

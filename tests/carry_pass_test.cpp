@@ -124,8 +124,8 @@ TEST_F(CarryPassTest, RedateAndShift) {
     std::vector<std::string> expected;
   };
   const std::vector<std::string> lines = {
-      "2024/03/05 10:00 meeting", "2024/3/5 dentist", "attached note", "2024/03/20 later",
-      "Q&A: notes", "2024/1/31 month end",
+      "2024/03/05 10:00 meeting", "2024/3/5 dentist", "attached note",
+      "2024/03/20 later",         "Q&A: notes",       "2024/1/31 month end",
   };
   const Case cases[] = {
       {{"-T", "-D2024/03/10"},
@@ -202,8 +202,8 @@ TEST_F(CarryPassTest, BackupThatWouldReplaceAScheduleFileIsRefused) {
     const char* input_name;
   };
   const Case cases[] = {
-      {{"-B", "-X.BAK"}, "X.BAK"},              // its own backup path
-      {{"-B", "-A", "+A.BAK"}, "A.DAT"},        // the input's backup is the output file
+      {{"-B", "-X.BAK"}, "X.BAK"},        // its own backup path
+      {{"-B", "-A", "+A.BAK"}, "A.DAT"},  // the input's backup is the output file
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.input_name);
@@ -291,10 +291,12 @@ TEST_F(CarryPassTest, InputTextEndings) {
   std::string long_line = "2024/03/09 " + std::string(300, 'L');
   std::string long_moved = "2024/03/01 " + std::string(300, 'M');
   const Case cases[] = {
-      {"ctrl-z ends the text", HEADER + "2024/03/01 x\r\n\x1A" "2024/03/01 after\r\n", HEADER,
-       crlf({"2024/03/01 x"})},
-      {"last line without line end", HEADER + "2024/03/09 stays\r\n2024/03/01 x", HEADER +
-       crlf({"2024/03/09 stays"}), crlf({"2024/03/01 x"})},
+      {"ctrl-z ends the text",
+       HEADER + "2024/03/01 x\r\n\x1A"
+                "2024/03/01 after\r\n",
+       HEADER, crlf({"2024/03/01 x"})},
+      {"last line without line end", HEADER + "2024/03/09 stays\r\n2024/03/01 x",
+       HEADER + crlf({"2024/03/09 stays"}), crlf({"2024/03/01 x"})},
       {"bare LF and stray CR", "h1\nh2\n2024/03/01 x\nnote\r\r\n2024/03/09 y\n",
        crlf({"h1", "h2", "2024/03/09 y"}), crlf({"2024/03/01 x", "note"})},
       {"lines over 254 bytes", HEADER + long_line + "\r\n" + long_moved + "\r\n",
@@ -325,9 +327,16 @@ TEST_F(CarryPassTest, OldOutputEndings) {
        bytes_of("a\nb\0c\n") + std::string(200, 'x') + "\n" + "2024/03/01 m\r\n"},
       {"no line end at the end", "a\r\nlast", "a\r\nlast\r\n2024/03/01 m\r\n"},
       {"ctrl-z at the end", "a\r\n\x1A", "a\r\n2024/03/01 m\r\n\x1A"},
-      {"ctrl-z after a line without end", "a\x1A" "rest\r\n",
-       "a\r\n2024/03/01 m\r\n\x1A" "rest\r\n"},
-      {"ctrl-z first", "\x1A" "z", "2024/03/01 m\r\n\x1A" "z"},
+      {"ctrl-z after a line without end",
+       "a\x1A"
+       "rest\r\n",
+       "a\r\n2024/03/01 m\r\n\x1A"
+       "rest\r\n"},
+      {"ctrl-z first",
+       "\x1A"
+       "z",
+       "2024/03/01 m\r\n\x1A"
+       "z"},
       {"empty", "", "2024/03/01 m\r\n"},
   };
   for (const Case& c : cases) {
@@ -435,15 +444,16 @@ TEST_F(CarryPassTest, VerboseLinesOfThePass) {
   verbose_flag = 1;
   PassResult r = run({"+M:1W"});
   ASSERT_EQ(r.result, 0);
-  size_t pass = r.out.find("\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59");
+  size_t pass =
+      r.out.find("\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59");
   ASSERT_NE(pass, std::string::npos);
   std::string data_text = "\x83\x66\x81\x5B\x83\x5E = ";
   std::string flag_text = "\x83\x74\x83\x89\x83\x4F = ";
   std::string expected =
       "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = " +
       std::to_string(HEADER.size() + 31) + "\n" +
-      "\x93\xFA\x95\x74 = 2024/03/01\nfull date data\n" + data_text + "2024/03/01 a\n" +
-      flag_text + "2\n" + "2024/03/01 a\n" +
+      "\x93\xFA\x95\x74 = 2024/03/01\nfull date data\n" + data_text + "2024/03/01 a\n" + flag_text +
+      "2\n" + "2024/03/01 a\n" +
       "\x88\xDA\x93\xAE\x91\x4F\x93\xFA\x95\x74 => 2024/03/01\n"
       "\x88\xDA\x93\xAE\x93\xFA\x90\x94 => :1W\n" +
       "no date data\n" + data_text + "note\n" + flag_text + "1\n" + "note\n" +
@@ -456,9 +466,18 @@ TEST_F(CarryPassTest, VerboseLinesOfThePass) {
 // files, in its order, and the old output is a prefix of the new one.
 TEST_F(CarryPassTest, MoveKeepsEveryLineExactlyOnce) {
   const char* shapes[] = {
-      "2024/03/0%d entry",  "2024/02/1%d old",    "note %d",  "  blank note %d",
-      "1%d rent",           "MO swim %d",         "%d/05 anniversary", "2024/03/0%d~2024/03/09 trip",
-      "2024/00/0%d zero",   "Q&A: topic %d",      "",         "x&y:%d 2024/01/01",
+      "2024/03/0%d entry",
+      "2024/02/1%d old",
+      "note %d",
+      "  blank note %d",
+      "1%d rent",
+      "MO swim %d",
+      "%d/05 anniversary",
+      "2024/03/0%d~2024/03/09 trip",
+      "2024/00/0%d zero",
+      "Q&A: topic %d",
+      "",
+      "x&y:%d 2024/01/01",
   };
   uint32_t seed = 12345;
   auto next = [&seed]() {
@@ -492,8 +511,10 @@ TEST_F(CarryPassTest, MoveKeepsEveryLineExactlyOnce) {
     size_t k = 0, m = 0;
     for (size_t i = 0; i < lines.size(); ++i) {
       std::string line = lines[i];
-      if (i >= 2) line.erase(0, line.find_first_not_of(' ') == std::string::npos
-                                    ? line.size() : line.find_first_not_of(' '));
+      if (i >= 2)
+        line.erase(0, line.find_first_not_of(' ') == std::string::npos
+                          ? line.size()
+                          : line.find_first_not_of(' '));
       if (line.find('&') != std::string::npos && line.find(':') != std::string::npos) {
         line = lines[i];  // the & rule answers before blanks are removed
       }

@@ -9,7 +9,8 @@
 
 namespace {
 
-const std::string BANNER = "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
+const std::string BANNER =
+    "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
 
 // The Japanese texts, spelt out byte by byte.
 const std::string DATA_PATH = "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58 = ";
@@ -46,9 +47,15 @@ struct CommandLineTest : testing::Test {
 TEST_F(CommandLineTest, VersionSwitchEndsAtOnce) {
   write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
   const std::vector<std::vector<std::string>> lines = {
-      {"-V"}, {"-v"}, {"-G", "-V"}, {"-C", "-V"}, {"-V", "-C"}, {"+daycount", "-v"},
+      {"-V"},
+      {"-v"},
+      {"-G", "-V"},
+      {"-C", "-V"},
+      {"-V", "-C"},
+      {"+daycount", "-v"},
       // The limits of a single run do not keep -V from acting.
-      std::vector<std::string>(20, "-V"), {std::string(40, 'x'), "-V"},
+      std::vector<std::string>(20, "-V"),
+      {std::string(40, 'x'), "-V"},
   };
   for (const auto& args : lines) {
     SCOPED_TRACE(args[0]);
@@ -78,9 +85,9 @@ TEST_F(CommandLineTest, VerboseLinesAsShiftJisBytes) {
   std::string base = dir.path + "\\DATA\\";
   EXPECT_EQ(r.out, BANNER + DATA_PATH + base + "\n" + "agrv[0] => -G\n" +
                        "agrv[1] => -D2024/03/05\n" + DATA_PATH + base + "\n" + INPUT_FILE +
-                       "DAYCOUNT\n" + OUTPUT_FILE + "SCHEDULE\n" + BOUNDARY_MINUS +
-                       "2024/03/05\n" + BOUNDARY_PLUS + "\n" + BOUNDARY_MINUS + "2024/03/05\n" +
-                       BOUNDARY + "2024/3/5\n");
+                       "DAYCOUNT\n" + OUTPUT_FILE + "SCHEDULE\n" + BOUNDARY_MINUS + "2024/03/05\n" +
+                       BOUNDARY_PLUS + "\n" + BOUNDARY_MINUS + "2024/03/05\n" + BOUNDARY +
+                       "2024/3/5\n");
   EXPECT_EQ(r.err, "cannot find input file!\n");
   EXPECT_EQ(r.status, 255);
 
@@ -100,8 +107,8 @@ TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
   localtime_r(&now, &local);
 #endif
   ProgramResult r = run({"-G"});
-  std::string today = std::to_string(local.tm_year + 1900) + "/" + std::to_string(local.tm_mon + 1) +
-                      "/" + std::to_string(local.tm_mday);
+  std::string today = std::to_string(local.tm_year + 1900) + "/" +
+                      std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday);
   EXPECT_NE(r.out.find(BOUNDARY + today + "\n"), std::string::npos) << r.out;
 }
 

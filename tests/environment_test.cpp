@@ -35,7 +35,10 @@ TEST(EnvLookupIn, MatchesWholeNamesOnly) {
   const LookupCase cases[] = {
       {"plain match", {PATH_ENTRY, "KIRO=C:\\KIRO"}, "KIRO", true, "C:\\KIRO"},
       {"case counts", {PATH_ENTRY, "KIRO=C:\\KIRO"}, "kiro", false, ""},
-      {"a longer name before it is passed over", {"KIROX=1", "KIRO=C:\\KIRO"}, "KIRO", true,
+      {"a longer name before it is passed over",
+       {"KIROX=1", "KIRO=C:\\KIRO"},
+       "KIRO",
+       true,
        "C:\\KIRO"},
       {"a longer name alone does not match", {PATH_ENTRY, "KIRODIR=C:\\X"}, "KIRO", false, ""},
       {"a shorter entry does not match", {"KIR"}, "KIRO", false, ""},
@@ -102,7 +105,9 @@ struct LocationCase {
 TEST(ProgramLocation, PathAndDirectoryFromTheBlock) {
   const std::string deep = "C:\\" + std::string(80, 'D') + "\\" + std::string(40, 'E');
   const LocationCase cases[] = {
-      {"nested directory", {PATH_ENTRY, "KIRO=C:\\KIRO"}, "C:\\TOOLS\\KIRO\\KIROMOV.EXE",
+      {"nested directory",
+       {PATH_ENTRY, "KIRO=C:\\KIRO"},
+       "C:\\TOOLS\\KIRO\\KIROMOV.EXE",
        "C:\\TOOLS\\KIRO"},
       {"root directory keeps its '\\'", {PATH_ENTRY}, "C:\\KIROMOV.EXE", "C:\\"},
       {"another drive", {"COMSPEC=A:\\COMMAND.COM"}, "A:\\BIN\\KIROMOV.EXE", "A:\\BIN"},

@@ -1,7 +1,5 @@
 // The POSIX host layer: DOS paths on a case-sensitive file system, the
 // search along PATH, and the replacement and backup of schedule files.
-#include "host.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/scratch_dir.h"
 
@@ -193,16 +192,26 @@ TEST_F(HostPosixTest, SearchPathFindsTheDirectoryAndKeepsTheNameAsAsked) {
       {"an installed program without extension", {{"a/kiromov", EXECUTABLE}}, "@a:@b", "a"},
       {"NAME.EXE in any case, executable or not", {{"b/Kiromov.Exe", PLAIN}}, "@a:@b", "b"},
       {"NAME without extension must be executable",
-       {{"a/kiromov", PLAIN}, {"b/KIROMOV", EXECUTABLE}}, "@a:@b", "b"},
-      {"a directory is no program", {{"a/kiromov", DIRECTORY}, {"a/KIROMOV.EXE", DIRECTORY},
-                                     {"b/kiromov.exe", PLAIN}}, "@a:@b", "b"},
+       {{"a/kiromov", PLAIN}, {"b/KIROMOV", EXECUTABLE}},
+       "@a:@b",
+       "b"},
+      {"a directory is no program",
+       {{"a/kiromov", DIRECTORY}, {"a/KIROMOV.EXE", DIRECTORY}, {"b/kiromov.exe", PLAIN}},
+       "@a:@b",
+       "b"},
       {"a link to a program counts", {{"a/kiromov", LINK_TO_PROG}}, "@a:@b", "a"},
       {"the current directory comes first",
-       {{"cwd/KIROMOV.EXE", PLAIN}, {"a/KIROMOV.EXE", PLAIN}}, "@a", "cwd"},
+       {{"cwd/KIROMOV.EXE", PLAIN}, {"a/KIROMOV.EXE", PLAIN}},
+       "@a",
+       "cwd"},
       {"the directories of PATH in their order",
-       {{"a/kiromov", EXECUTABLE}, {"b/KIROMOV.EXE", PLAIN}}, "@a:@b", "a"},
+       {{"a/kiromov", EXECUTABLE}, {"b/KIROMOV.EXE", PLAIN}},
+       "@a:@b",
+       "a"},
       {"a relative entry lies below the current directory",
-       {{"cwd/sub/kiromov", EXECUTABLE}}, "@a:sub", "cwd/sub"},
+       {{"cwd/sub/kiromov", EXECUTABLE}},
+       "@a:sub",
+       "cwd/sub"},
       {"a trailing slash in an entry", {{"b/kiromov", EXECUTABLE}}, "@a/:@b/", "b"},
       {"nowhere", {{"a/kiro", EXECUTABLE}, {"b/kiromov.cfg", PLAIN}}, "@a:@b", nullptr},
       {"only NAME.EXE stands for NAME", {{"a/kiromov", EXECUTABLE}}, "@a", nullptr, "KIROMOV.CFG"},
@@ -220,7 +229,9 @@ TEST_F(HostPosixTest, SearchPathFindsTheDirectoryAndKeepsTheNameAsAsked) {
         case PLAIN: write_file_mode(path, "", 0644); break;
         case EXECUTABLE: write_file_mode(path, "#!/bin/sh\n", 0755); break;
         case DIRECTORY: make_dir(path); break;
-        case LINK_TO_PROG: ASSERT_EQ(symlink((base + "/prog/real").c_str(), path.c_str()), 0); break;
+        case LINK_TO_PROG:
+          ASSERT_EQ(symlink((base + "/prog/real").c_str(), path.c_str()), 0);
+          break;
       }
     }
     std::string path_var;
@@ -269,7 +280,7 @@ TEST_F(HostPosixTest, FileSizeAndSameFile) {
     int64_t size;
   };
   const SizeCase sizes[] = {
-      {"A.DAT", true, 5}, {"SYM.DAT", true, 5}, {"NONE.DAT", false, 0},
+      {"A.DAT", true, 5},      {"SYM.DAT", true, 5}, {"NONE.DAT", false, 0},
       {"DATA", true, -1},  // a directory exists too; its size is the host's
       {"Q:\\A.DAT", false, 0},
   };
@@ -313,7 +324,8 @@ TEST_F(HostPosixTest, ReadsTheExactBytes) {
   std::string got;
   char buffer[5];
   long n;
-  while ((n = host_read(file, buffer, sizeof buffer)) > 0) got.append(buffer, static_cast<size_t>(n));
+  while ((n = host_read(file, buffer, sizeof buffer)) > 0)
+    got.append(buffer, static_cast<size_t>(n));
   EXPECT_EQ(n, 0);
   EXPECT_EQ(got, bytes);
   host_close(file);
@@ -407,7 +419,7 @@ TEST_F(HostPosixTest, EveryFailedStepLeavesTheTargetAndNoTemporaryFile) {
     int steps_done;  // what replace_file reports
   };
   const Case cases[] = {
-      {HOST_STEP_CREATE, 0, 0}, {HOST_STEP_WRITE, 0, 1}, {HOST_STEP_WRITE, 1, 1},
+      {HOST_STEP_CREATE, 0, 0}, {HOST_STEP_WRITE, 0, 1},  {HOST_STEP_WRITE, 1, 1},
       {HOST_STEP_FLUSH, 0, 2},  {HOST_STEP_RENAME, 0, 3},
   };
   for (bool existed : {true, false}) {
@@ -512,7 +524,8 @@ TEST_F(HostPosixTest, EnvironmentHoldsTheProcessEntries) {
   size_t count = 0;
   for (char** e = environ; *e; ++e) ++count;
   EXPECT_EQ(entries.size(), count);
-  EXPECT_NE(std::find(entries.begin(), entries.end(), "KIROMOV_HOST_TEST=C:\\X = y"), entries.end());
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "KIROMOV_HOST_TEST=C:\\X = y"),
+            entries.end());
 }
 
 TEST_F(HostPosixTest, TodayIsTheLocalDateUnlessFixed) {
@@ -533,10 +546,12 @@ TEST_F(HostPosixTest, TodayIsTheLocalDateUnlessFixed) {
   env_restore(env);
   tzset();
   // Midnight may fall between the two readings.
-  bool same = today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
+  bool same =
+      today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
   now += 1;
   gmtime_r(&now, &utc);
-  bool next = today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
+  bool next =
+      today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
   EXPECT_TRUE(same || next) << today.year << "/" << today.month << "/" << today.day;
 }
 

@@ -76,7 +76,8 @@ TEST(LineStoreAppend, CopiesUpToTheNulOrThroughTheFirstLf) {
     LineStore store = store_alloc(64);
     fill_untouched(store);
     EXPECT_TRUE(store_append(store, 10, c.text)) << c.name;
-    EXPECT_EQ(bytes_of(store, 10 + c.written.size()), std::string(10, '\xEE') + c.written) << c.name;
+    EXPECT_EQ(bytes_of(store, 10 + c.written.size()), std::string(10, '\xEE') + c.written)
+        << c.name;
     EXPECT_EQ(store.storage[10 + c.written.size()], UNTOUCHED) << c.name;
     store_free(store);
   }
@@ -273,7 +274,8 @@ TEST_F(LineStoreLoad, LoadsTheFileAndPutsANulBehindIt) {
       {"file longer than the size", numbered_bytes(50), 20, 20, 20},
       {"file exactly the size", numbered_bytes(40), 40, 40, 40},
       {"many reads", numbered_bytes(10240), 10240, 10240, 10240},
-      {"mixed line ends and Ctrl-Z untranslated", std::string("a\r\nb\nc\r\x1a\0z", 11), 64, 64, 11},
+      {"mixed line ends and Ctrl-Z untranslated", std::string("a\r\nb\nc\r\x1a\0z", 11), 64, 64,
+       11},
       // A caller asking more than the store holds still gets no more than
       // the capacity less the NUL's byte.
       {"size beyond the capacity", numbered_bytes(100), 16, 100, 31},

@@ -58,6 +58,8 @@ const char* mode_name(RunMode mode) {
 
 TEST_F(RunCarryoverTest, GrammarTable) {
   const CalDate today = {2024, 3, 17};
+  // One row a case, as a table reads best.
+  // clang-format off
   const GrammarCase cases[] = {
       {{}, MODE_MOVE, "C:\\KIRO\\DATA\\DAYCOUNT.DAT", "C:\\KIRO\\DATA\\SCHEDULE.DAT", today, false},
       {{"-t"}, MODE_REDATE, "C:\\KIRO\\DATA\\DAYCOUNT.DAT", "", today, false},
@@ -95,6 +97,7 @@ TEST_F(RunCarryoverTest, GrammarTable) {
       // character (0x83 0x61) is changed like any other.
       {{"-\x83\x61"}, MODE_MOVE, "C:\\KIRO\\DATA\\\x83\x41.DAT", "C:\\KIRO\\DATA\\SCHEDULE.DAT", today, false},
   };
+  // clang-format on
   for (const GrammarCase& c : cases) {
     std::string label;
     for (const std::string& w : c.words) label += "[" + w + "]";

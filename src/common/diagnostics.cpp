@@ -38,6 +38,4 @@ void error_line(const char* format, ...) {
   std::fputc('\n', stderr);
 }
 
-void write_stdout(const std::string& bytes) {
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
-}
+void write_stdout(const std::string& bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stdout); }

@@ -18,6 +18,7 @@
 #define MSG_ARG_TOO_LONG "argument too long!"
 
 // Diagnostics of the run (standard output, only with the verbose flag).
+// clang-format off
 #define TXT_DATA_PATH "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58" " = %s"
 #define TXT_INPUT_FILE "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B" " = %s"
 #define TXT_OUTPUT_FILE "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B" " = %s"
@@ -38,6 +39,8 @@
 #define TXT_ENV_NAME "\x8A\xC2\x8B\xAB\x95\xCF\x90\x94" " = %s"
 #define TXT_DATA_DIR \
   "\x83\x66\x81\x5B\x83\x5E\x83\x66\x83\x42\x83\x8C\x83\x4E\x83\x67\x83\x8A" " = %s"
+
+// clang-format on
 
 // The classifier's diagnostics.
 #define TXT_CHECKED "checked data"

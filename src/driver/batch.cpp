@@ -17,8 +17,8 @@
 namespace {
 
 constexpr uint16_t SETTINGS_SIZE = 10240;
-constexpr size_t VALUE_MAX = 127;   // a value's buffer holds 127 bytes
-constexpr int COMMAND_WORDS = 15;   // words of one command's own
+constexpr size_t VALUE_MAX = 127;  // a value's buffer holds 127 bytes
+constexpr int COMMAND_WORDS = 15;  // words of one command's own
 constexpr int GLOBAL_WORDS = 16;
 constexpr int COMMANDS = 20;
 
@@ -75,8 +75,8 @@ bool resolve_data_dir(const std::string& value, std::string& dir) {
     return true;
   }
   size_t close = value.find('%', open + 1);
-  std::string name = value.substr(open + 1, close == std::string::npos ? std::string::npos
-                                                                         : close - open - 1);
+  std::string name =
+      value.substr(open + 1, close == std::string::npos ? std::string::npos : close - open - 1);
   std::string tail = close == std::string::npos ? std::string() : value.substr(close + 1);
   verbose_text(TXT_ENV_NAME, name);
   if (!env_lookup(name.c_str(), dir)) {

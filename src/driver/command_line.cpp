@@ -19,9 +19,12 @@ namespace {
 char driver_switch(const char* word) {
   if (word[0] != '-' || word[1] == '\0' || word[2] != '\0') return 0;
   switch (word[1]) {
-    case 'C': case 'c': return 'C';
-    case 'G': case 'g': return 'G';
-    case 'V': case 'v': return 'V';
+    case 'C':
+    case 'c': return 'C';
+    case 'G':
+    case 'g': return 'G';
+    case 'V':
+    case 'v': return 'V';
     default: return 0;
   }
 }

@@ -157,7 +157,8 @@ int16_t load_output(PassState& st, int64_t output_size, bool output_exists, uint
   }
   const unsigned char* old = st.move.storage;
   const void* eof = std::memchr(old, 0x1A, loaded);
-  uint32_t visible = eof ? static_cast<uint32_t>(static_cast<const unsigned char*>(eof) - old) : loaded;
+  uint32_t visible =
+      eof ? static_cast<uint32_t>(static_cast<const unsigned char*>(eof) - old) : loaded;
   tail.assign(reinterpret_cast<const char*>(old) + visible, loaded - visible);
   st.move_fill = visible;
   // Its last byte that the reader keeps (CRs are dropped) must be a LF.

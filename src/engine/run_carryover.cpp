@@ -32,9 +32,7 @@ std::string upper_from(ArgWord& word, size_t from) {
   return std::string(word.text + from);
 }
 
-bool ends_with_backslash(const std::string& text) {
-  return !text.empty() && text.back() == '\\';
-}
+bool ends_with_backslash(const std::string& text) { return !text.empty() && text.back() == '\\'; }
 
 // The directory of KIRO's installation: the variable KIRO, else where
 // KIRO.EXE lies along PATH, else this program's own directory.
@@ -107,8 +105,7 @@ void apply_word(ArgWord& word, RunOptions& options, bool& shift_given) {
           return;
         }
         break;
-      default:
-        break;
+      default: break;
     }
     options.input_name = upper_from(word, 1);
     return;

@@ -4,7 +4,7 @@
 
 // New contents of one schedule file, built in memory by the line pass.
 struct NewContents {
-  std::string path;         // the file's path as the run composed it
+  std::string path;  // the file's path as the run composed it
   const unsigned char* data;
   uint32_t size;
   bool existed;             // the file was there before the run

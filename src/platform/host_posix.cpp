@@ -204,7 +204,8 @@ void sync_directory(const std::string& dir) {
 // path goes to temp.
 int make_temp_beside(const std::string& path, std::string& temp) {
   std::string dir = directory_of(path);
-  std::string pattern = (dir == "/" ? std::string("/") : dir + "/") + "." + base_name_of(path) + ".XXXXXX";
+  std::string pattern =
+      (dir == "/" ? std::string("/") : dir + "/") + "." + base_name_of(path) + ".XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   int fd = mkostemp(buffer.data(), O_CLOEXEC);
@@ -273,7 +274,8 @@ std::optional<std::string> host_search_path(const std::string& name) {
     if (is_separator(c) || c == ':') return std::nullopt;
   }
   std::string stem;
-  if (name.size() > 4 && same_ignoring_case(std::string_view(name).substr(name.size() - 4), ".EXE")) {
+  if (name.size() > 4 &&
+      same_ignoring_case(std::string_view(name).substr(name.size() - 4), ".EXE")) {
     stem = name.substr(0, name.size() - 4);
   }
 
@@ -285,7 +287,8 @@ std::optional<std::string> host_search_path(const std::string& name) {
     size_t start = 0;
     while (true) {
       size_t colon = entries.find(':', start);
-      std::string entry(entries.substr(start, colon == std::string_view::npos ? colon : colon - start));
+      std::string entry(
+          entries.substr(start, colon == std::string_view::npos ? colon : colon - start));
       if (entry.empty()) {
         if (!cwd.empty()) dirs.push_back(cwd);
       } else if (entry[0] == '/') {
@@ -312,7 +315,8 @@ std::optional<std::string> host_search_path(const std::string& name) {
       for (const std::string& entry : matching_entries(dir, stem)) {
         std::string file = dir + "/" + entry;
         struct stat st;
-        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(file.c_str(), X_OK) == 0) {
+        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+            access(file.c_str(), X_OK) == 0) {
           found = true;
           break;
         }

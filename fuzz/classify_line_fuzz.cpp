@@ -1,0 +1,84 @@
+// The classifier on arbitrary lines: the verbose flag changes what is
+// printed and nothing else, and the only change to the line is the loss of
+// its leading blanks.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "common/verbose.h"
+#include "fuzz_check.h"
+#include "schedule/line_classifier.h"
+#include "scratch_dir.h"
+
+namespace {
+
+// Standard output goes to a scratch file, so that its position tells
+// whether anything was printed.
+void capture_stdout() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  std::string path = scratch_dir("classify_line_fuzz") + "/stdout.XXXXXX";
+  int fd = mkstemp(path.data());
+  FUZZ_CHECK(fd >= 0);
+  close(fd);
+  FUZZ_CHECK(std::freopen(path.c_str(), "w", stdout) != nullptr);
+  unlink(path.c_str());
+}
+
+long stdout_position() {
+  std::fflush(stdout);
+  return std::ftell(stdout);
+}
+
+void empty_stdout() {
+  std::fflush(stdout);
+  std::rewind(stdout);
+  FUZZ_CHECK(ftruncate(fileno(stdout), 0) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  capture_stdout();
+  const std::string original(reinterpret_cast<const char*>(data), size);
+
+  std::string loud = original;
+  verbose_flag = 1;
+  LineClass loud_answer = classify_line(loud);
+
+  std::string quiet = original;
+  verbose_flag = 0;
+  long before = stdout_position();
+  LineClass quiet_answer = classify_line(quiet);
+  FUZZ_CHECK(stdout_position() == before);  // silent without the flag
+  if (before > (1L << 20)) empty_stdout();
+
+  FUZZ_CHECK(loud_answer == quiet_answer);
+  FUZZ_CHECK(loud == quiet);
+  FUZZ_CHECK(loud_answer == LINE_FIXED || loud_answer == LINE_ATTACHED ||
+             loud_answer == LINE_DATED);
+
+  // Either the line is untouched, or it lost exactly the run of 0x20 bytes
+  // at its front: the result is a suffix, the removed bytes are blanks, and
+  // the result does not begin with one.
+  FUZZ_CHECK(quiet.size() <= original.size());
+  size_t removed = original.size() - quiet.size();
+  FUZZ_CHECK(original.compare(removed, std::string::npos, quiet) == 0);
+  FUZZ_CHECK(original.find_first_not_of(' ') >= removed);
+  if (removed > 0) FUZZ_CHECK(quiet.empty() || quiet[0] != ' ');
+
+  // The same text always gets the same answer: the shortened line is
+  // classified as the original was, unless its first byte is now a check
+  // mark (the blank in front of it had hidden it).
+  if (removed > 0 && !quiet.empty() && static_cast<unsigned char>(quiet[0]) != 0xDA) {
+    std::string again = quiet;
+    FUZZ_CHECK(classify_line(again) == quiet_answer);
+    FUZZ_CHECK(again == quiet);
+  }
+  verbose_flag = 0;
+  return 0;
+}
