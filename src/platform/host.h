@@ -112,6 +112,8 @@ bool host_make_backup(const std::string& path, const std::string& backup_path);
 
 // Fixes today's date (nullptr: the host's clock again).
 void host_fix_today(const HostDate* date);
+// The fixed date, or nullptr (for implementations).
+const HostDate* host_fixed_today();
 
 // Steps of the file replacement and backup that a test can make fail.
 enum HostStep {

@@ -219,8 +219,6 @@ unsigned creation_mode() {
   return 0666u & ~static_cast<unsigned>(mask);
 }
 
-std::optional<HostDate> fixed_today;
-
 }  // namespace
 
 // ---- Date -----------------------------------------------------------------
@@ -229,19 +227,11 @@ std::optional<HostDate> fixed_today;
 void host_start() {}
 
 HostDate host_today() {
-  if (fixed_today) return *fixed_today;
+  if (const HostDate* fixed = host_fixed_today()) return *fixed;
   time_t now = time(nullptr);
   struct tm local;
   if (!localtime_r(&now, &local)) return HostDate{1980, 1, 1};
   return HostDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-}
-
-void host_fix_today(const HostDate* date) {
-  if (date) {
-    fixed_today = *date;
-  } else {
-    fixed_today.reset();
-  }
 }
 
 // ---- Environment and program location -------------------------------------

@@ -255,8 +255,6 @@ bool move_replacing(const std::string& from, const std::string& to) {
   }
 }
 
-std::optional<HostDate> fixed_today;
-
 }  // namespace
 
 // ---- Start and date -------------------------------------------------------
@@ -272,18 +270,10 @@ void host_start() {
 }
 
 HostDate host_today() {
-  if (fixed_today) return *fixed_today;
+  if (const HostDate* fixed = host_fixed_today()) return *fixed;
   SYSTEMTIME now;
   GetLocalTime(&now);
   return HostDate{now.wYear, now.wMonth, now.wDay};
-}
-
-void host_fix_today(const HostDate* date) {
-  if (date) {
-    fixed_today = *date;
-  } else {
-    fixed_today.reset();
-  }
 }
 
 // ---- Environment and program location -------------------------------------
