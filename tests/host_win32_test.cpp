@@ -14,6 +14,7 @@
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/program_run.h"
+#include "test_support/replace_file.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -44,29 +45,6 @@ std::string read_all(HostFile file) {
   while ((n = host_read(file, buffer, sizeof buffer)) > 0)
     got.append(buffer, static_cast<size_t>(n));
   return n == 0 ? got : "<read failed>";
-}
-
-// Runs a whole replacement as the write-back does; the number of steps
-// that succeeded (4: all of them). The data goes in two writes, so that a
-// failure can strike after part of it is in the temporary file.
-int replace_file(const std::string& path, const std::string& bytes, HostReplacement& r) {
-  if (!host_replace_begin(path, r)) return 0;
-  size_t half = bytes.size() / 2;
-  if (!host_replace_write(r, bytes.data(), half) ||
-      !host_replace_write(r, bytes.data() + half, bytes.size() - half)) {
-    return 1;
-  }
-  if (!host_replace_finish(r)) return 2;
-  if (!host_replace_commit(r)) return 3;
-  return 4;
-}
-
-bool replace_file(const std::string& path, const std::string& bytes) {
-  HostReplacement r{};
-  r.handle = -1;
-  bool done = replace_file(path, bytes, r) == 4;
-  host_replace_abandon(r);
-  return done;
 }
 
 // Every test runs in a fresh scratch directory, which is also the current
@@ -315,73 +293,7 @@ TEST_F(HostWin32Test, TodayIsTheLocalDateUnlessFixed) {
 
 // ---- Files ----------------------------------------------------------------
 
-TEST_F(HostWin32Test, ReadsTheExactBytes) {
-  // No text mode: CR LF, Ctrl-Z and every other byte come back as they are.
-  const std::string bytes("line\r\n\x1a\xff\0end\n", 13);
-  write_file(at("a.dat"), bytes);
-  make_dir(at("data"));
-  HostFile file = host_open_read("A.DAT");
-  ASSERT_TRUE(host_file_open(file));
-  EXPECT_EQ(read_all(file), bytes);
-  host_close(file);
-  EXPECT_FALSE(host_file_open(file));
-  char buffer[4];
-  EXPECT_EQ(host_read(file, buffer, sizeof buffer), -1);
-
-  EXPECT_FALSE(host_file_open(host_open_read("NONE.DAT")));
-  EXPECT_FALSE(host_file_open(host_open_read("DATA")));
-  EXPECT_FALSE(host_file_open(host_open_read("")));
-  int64_t size = -1;
-  EXPECT_TRUE(host_file_size("DATA", &size));  // a directory exists
-  EXPECT_FALSE(host_file_size("", &size));
-}
-
-TEST_F(HostWin32Test, RemoveIsDoneWhenTheFileIsGone) {
-  write_file(at("a.dat"), "x");
-  write_file(at("b.dat"), "x");
-  make_dir(at("data"));
-  EXPECT_TRUE(host_remove("A.DAT"));
-  EXPECT_FALSE(file_exists(at("a.dat")));
-  EXPECT_TRUE(host_remove("A.DAT"));
-  EXPECT_TRUE(host_remove("NONE\\NONE.DAT"));
-  EXPECT_TRUE(host_remove("B.DAT\\NONE.DAT"));  // a file holds no files
-  EXPECT_FALSE(host_remove("DATA"));
-  EXPECT_EQ(list_dir(root), (Names{"b.dat", "data"}));
-}
-
 // ---- Replacement ----------------------------------------------------------
-
-TEST_F(HostWin32Test, EveryFailedStepLeavesTheTargetAndNoTemporaryFile) {
-  struct Case {
-    HostStep step;
-    int skip;
-    int steps_done;  // what replace_file reports
-  };
-  const Case cases[] = {
-      {HOST_STEP_CREATE, 0, 0}, {HOST_STEP_WRITE, 0, 1},  {HOST_STEP_WRITE, 1, 1},
-      {HOST_STEP_FLUSH, 0, 2},  {HOST_STEP_RENAME, 0, 3},
-  };
-  for (bool existed : {true, false}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "step " << c.step << " skip " << c.skip
-                                      << (existed ? " over a file" : " for a new file"));
-      if (existed) write_file(at("sched.dat"), "old\r\n");
-      const Names before = list_dir(root);
-      host_fail_step(c.step, c.skip);
-      HostReplacement r{};
-      r.handle = -1;
-      EXPECT_EQ(replace_file("SCHED.DAT", "new contents\r\n", r), c.steps_done);
-      EXPECT_EQ(list_dir(root), before);  // nothing left by the failed step itself
-      host_replace_abandon(r);
-      EXPECT_EQ(list_dir(root), before);
-      if (existed) {
-        EXPECT_EQ(read_file(at("sched.dat")), "old\r\n");
-      }
-      host_clear_faults();
-      DeleteFileA(at("sched.dat").c_str());
-    }
-  }
-}
 
 TEST_F(HostWin32Test, ReplacementKeepsAttributesAndRefusesReadOnlyFiles) {
   write_file(at("hidden.dat"), "old");
