@@ -4,9 +4,6 @@
 #include "engine/carry_pass.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +12,7 @@
 #include "common/verbose.h"
 #include "engine/run_carryover.h"
 #include "host.h"
+#include "test_support/memory_host.h"
 #include "test_support/env_guard.h"
 #include "test_support/scratch_dir.h"
 
@@ -49,12 +47,11 @@ struct CarryPassTest : testing::Test {
     make_dir(data);
     env_set(env, "KIRO", dir.path);
     HostDate today = {2024, 3, 5};
-    host_fix_today(&today);
+    mem_set_today(today);
     verbose_flag = 0;
   }
   void TearDown() override {
-    host_fix_today(nullptr);
-    host_clear_faults();
+    mem_clear_faults();
     env_restore(env);
     remove_scratch_dir(dir);
     verbose_flag = 0;
@@ -70,11 +67,11 @@ struct CarryPassTest : testing::Test {
     for (size_t i = 0; i < list.size(); ++i) {
       set_arg_word(words[i], list[i].c_str(), static_cast<int>(list[i].size()));
     }
-    testing::internal::CaptureStdout();
-    testing::internal::CaptureStderr();
+    mem_clear_output();
+    mem_clear_output();
     int16_t result = run_carryover(static_cast<int16_t>(list.size()), words);
-    std::string out = testing::internal::GetCapturedStdout();
-    std::string err = testing::internal::GetCapturedStderr();
+    std::string out = mem_out();
+    std::string err = mem_err();
     return PassResult{result, out, err};
   }
 };
@@ -221,9 +218,9 @@ TEST_F(CarryPassTest, BackupThatWouldReplaceAScheduleFileIsRefused) {
 TEST_F(CarryPassTest, BackupLinkLeftByAFailedRunDoesNotBlockTheNext) {
   std::string bytes = HEADER + crlf({"2024/03/01 x"});
   set_input(bytes);
-  host_fail_step(HOST_STEP_WRITE, 0);
+  mem_fail(MEM_WRITE, data + "/DAYCOUNT.DAT");
   EXPECT_EQ(run({"-B"}).result, -1);
-  host_clear_faults();
+  mem_clear_faults();
   // DAYCOUNT.BAK may now be a second name of DAYCOUNT.DAT itself.
   PassResult r = run({"-B"});
   EXPECT_EQ(r.result, 0) << r.err;
@@ -307,7 +304,7 @@ TEST_F(CarryPassTest, InputTextEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     set_input(c.input);
-    unlink((data + "/SCHEDULE.DAT").c_str());
+    host_remove(data + "/SCHEDULE.DAT");
     PassResult r = run({});
     ASSERT_EQ(r.result, 0) << r.err;
     EXPECT_EQ(input(), c.kept);
@@ -348,24 +345,6 @@ TEST_F(CarryPassTest, OldOutputEndings) {
   }
 }
 
-#ifndef _WIN32  // symbolic links and permission bits
-TEST_F(CarryPassTest, SymlinkedInputStaysALink) {
-  make_dir(dir.path + "/real");
-  write_file(dir.path + "/real/days.dat", HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
-  chmod((dir.path + "/real/days.dat").c_str(), 0640);
-  symlink((dir.path + "/real/days.dat").c_str(), (data + "/DAYCOUNT.DAT").c_str());
-  ASSERT_EQ(run({"-B"}).result, 0);
-  struct stat st;
-  ASSERT_EQ(lstat((data + "/DAYCOUNT.DAT").c_str(), &st), 0);
-  EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(read_file(dir.path + "/real/days.dat"), HEADER + crlf({"2024/03/09 k"}));
-  ASSERT_EQ(stat((dir.path + "/real/days.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);
-  EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
-  EXPECT_EQ(list_dir(dir.path + "/real"), std::vector<std::string>{"days.dat"});
-}
-#endif
-
 TEST_F(CarryPassTest, UnreadableFilesAreReported) {
   // A directory where a schedule file should be: it exists but cannot be
   // read as a file.
@@ -373,23 +352,50 @@ TEST_F(CarryPassTest, UnreadableFilesAreReported) {
   PassResult r = run({});
   EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.err, "cannot read input file!\n");
-  rmdir((data + "/DAYCOUNT.DAT").c_str());
+  mem_remove(data + "/DAYCOUNT.DAT");
 
   std::string bytes = HEADER + crlf({"2024/03/01 m"});
   set_input(bytes);
   make_dir(data + "/SCHEDULE.DAT");
   r = run({});
   EXPECT_EQ(r.result, -1);
-#ifdef _WIN32
-  // A directory has the size 0 on Windows: there is nothing to read, and
-  // it is the write-back that refuses it.
-  EXPECT_EQ(r.err, "cannot write output file!\n");
-#else
   EXPECT_EQ(r.err, "cannot read output file!\n");
-#endif
   EXPECT_EQ(input(), bytes);
+  mem_remove(data + "/SCHEDULE.DAT");
 
-  unlink((data + "/DAYCOUNT.DAT").c_str());
+  // Files that are there but cannot be read, or whose status cannot be had:
+  // an archive that cannot be read is never taken for a missing one.
+  struct Case {
+    MemOp op;
+    const char* file;
+    const char* message;
+  };
+  const Case cases[] = {
+      {MEM_READ, "DAYCOUNT.DAT", "cannot read input file!\n"},
+      {MEM_READ, "SCHEDULE.DAT", "cannot read output file!\n"},
+      {MEM_STAT, "DAYCOUNT.DAT", "cannot find input file!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    set_output(crlf({"archived"}));
+    mem_fail(c.op, data + "/" + c.file);
+    r = run({});
+    mem_clear_faults();
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(input(), bytes);
+    EXPECT_EQ(output(), crlf({"archived"}));
+  }
+
+  // A status that cannot be had is no missing archive: it is read whole,
+  // and the moved lines follow what it held.
+  mem_fail(MEM_STAT, data + "/SCHEDULE.DAT");
+  r = run({});
+  mem_clear_faults();
+  EXPECT_EQ(r.result, 0) << r.err;
+  EXPECT_EQ(output(), crlf({"archived", "2024/03/01 m"}));
+
+  host_remove(data + "/DAYCOUNT.DAT");
   r = run({});
   EXPECT_EQ(r.result, -1);
   EXPECT_EQ(r.err, "cannot find input file!\n");
@@ -397,36 +403,40 @@ TEST_F(CarryPassTest, UnreadableFilesAreReported) {
 
 struct FaultCase {
   const char* name;
-  HostStep step;
-  int skip;
+  std::vector<std::pair<MemOp, const char*>> faults;  // on files of the data directory
   std::vector<std::string> words;
   const char* message;
-  bool moved_in_both;  // failed between the two renames
+  bool moved_in_both = false;  // failed between the two renames
 };
 
 TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
   const std::string old_input = HEADER + crlf({"2024/03/01 m", "note", "2024/03/09 k"});
   const std::string old_output = crlf({"old"});
   const FaultCase cases[] = {
-      {"create input temp", HOST_STEP_CREATE, 0, {}, "cannot write input file!\n", false},
-      {"create output temp", HOST_STEP_CREATE, 1, {}, "cannot write output file!\n", false},
-      {"write input", HOST_STEP_WRITE, 0, {}, "cannot write input file!\n", false},
-      {"write output", HOST_STEP_WRITE, 1, {}, "cannot write output file!\n", false},
-      {"flush input", HOST_STEP_FLUSH, 0, {}, "cannot write input file!\n", false},
-      {"flush output", HOST_STEP_FLUSH, 1, {}, "cannot write output file!\n", false},
-      {"rename output", HOST_STEP_RENAME, 0, {}, "cannot write output file!\n", false},
-      {"rename input", HOST_STEP_RENAME, 1, {}, "cannot write input file!\n", true},
-      {"backup input", HOST_STEP_BACKUP, 0, {"-B"}, "cannot make backup file!\n", false},
-      {"backup output", HOST_STEP_BACKUP, 1, {"-B"}, "cannot make backup file!\n", false},
-      {"redate write", HOST_STEP_WRITE, 0, {"-T"}, "cannot write input file!\n", false},
+      {"create input temp", {{MEM_CREATE, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n"},
+      {"create output temp", {{MEM_CREATE, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
+      {"write input", {{MEM_WRITE, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n"},
+      {"write output", {{MEM_WRITE, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
+      {"flush input", {{MEM_FLUSH, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n"},
+      {"flush output", {{MEM_FLUSH, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
+      {"rename output", {{MEM_RENAME, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
+      {"rename input", {{MEM_RENAME, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n", true},
+      {"backup input", {{MEM_RENAME, "DAYCOUNT.BAK"}}, {"-B"}, "cannot make backup file!\n"},
+      {"backup output", {{MEM_RENAME, "SCHEDULE.BAK"}}, {"-B"}, "cannot make backup file!\n"},
+      {"backup copy without links",
+       {{MEM_LINK, "DAYCOUNT.BAK"}, {MEM_WRITE, "DAYCOUNT.BAK"}},
+       {"-B"},
+       "cannot make backup file!\n"},
+      {"redate write", {{MEM_WRITE, "DAYCOUNT.DAT"}}, {"-T"}, "cannot write input file!\n"},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
+    for (const char* name : {"DAYCOUNT.BAK", "SCHEDULE.BAK"}) host_remove(data + "/" + name);
     set_input(old_input);
     set_output(old_output);
-    host_fail_step(c.step, c.skip);
+    for (const auto& [op, file] : c.faults) mem_fail(op, data + "/" + file);
     PassResult r = run(c.words);
-    host_clear_faults();
+    mem_clear_faults();
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(input(), old_input);

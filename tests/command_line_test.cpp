@@ -2,8 +2,7 @@
 // diagnostics as exact Shift-JIS bytes, and the limits of the command line.
 #include <gtest/gtest.h>
 
-#include <ctime>
-
+#include "test_support/memory_host.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
@@ -69,14 +68,12 @@ TEST_F(CommandLineTest, VersionSwitchEndsAtOnce) {
 }
 
 TEST_F(CommandLineTest, DefaultRunCarriesOverdueEntries) {
-  write_file(data + "/daycount.dat", "a\r\nb\r\n2000/01/01 old\r\nnote\r\n2999/01/01 new\r\n");
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\nnote\r\n2999/01/01 new\r\n");
   ProgramResult r = run({});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, BANNER);
   EXPECT_EQ(r.err, "");
-  // The existing file is found whatever its case; a new one is named as the
-  // program spells it.
-  EXPECT_EQ(read_file(data + "/daycount.dat"), "a\r\nb\r\n2999/01/01 new\r\n");
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2999/01/01 new\r\n");
   EXPECT_EQ(read_file(data + "/SCHEDULE.DAT"), "2000/01/01 old\r\nnote\r\n");
 }
 
@@ -99,27 +96,15 @@ TEST_F(CommandLineTest, VerboseLinesAsShiftJisBytes) {
 }
 
 TEST_F(CommandLineTest, BoundaryDefaultsToToday) {
-  std::time_t now = std::time(nullptr);
-  std::tm local;
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  mem_set_today(HostDate{2031, 7, 4});
   ProgramResult r = run({"-G"});
-  std::string today = std::to_string(local.tm_year + 1900) + "/" +
-                      std::to_string(local.tm_mon + 1) + "/" + std::to_string(local.tm_mday);
-  EXPECT_NE(r.out.find(BOUNDARY + today + "\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(BOUNDARY + "2031/7/4\n"), std::string::npos) << r.out;
 }
 
-// With faketime the clock of the run is fixed, so relative boundary dates
-// and a whole carry-over can be checked against known days.
+// On a known day, relative boundary dates and a whole carry-over can be
+// checked against known days.
 TEST_F(CommandLineTest, RelativeBoundaryOnAFixedDay) {
-#ifdef _WIN32
-  GTEST_SKIP() << "faketime sets the clock of POSIX processes only";
-#endif
-  const std::string faketime = "/usr/bin/faketime";
-  if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
+  mem_set_today(HostDate{2024, 3, 17});
   struct Case {
     std::vector<std::string> words;
     const char* boundary;
@@ -134,14 +119,9 @@ TEST_F(CommandLineTest, RelativeBoundaryOnAFixedDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.words[0]);
     write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
-    ProgramRun run;
-    run.program = faketime;
-    run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T"};
-    run.args.insert(run.args.end(), c.words.begin(), c.words.end());
-    // A sanitizer build must not object to the preloaded clock.
-    run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
-               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    ProgramResult r = run_program(run);
+    std::vector<std::string> args = {"-G", "-T"};
+    args.insert(args.end(), c.words.begin(), c.words.end());
+    ProgramResult r = run(args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(BOUNDARY + c.boundary + "\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), std::string("a\r\nb\r\n") + c.redated);

@@ -7,6 +7,8 @@
 
 #include "common/verbose.h"
 
+#include "test_support/memory_host.h"
+
 namespace {
 
 // The "日付 = " diagnostic in Shift-JIS, with the date field and its newline.
@@ -154,10 +156,10 @@ class ClassifyLine : public testing::Test {
   static Outcome classify(const std::string& line, int16_t verbose) {
     verbose_flag = verbose;
     Outcome outcome{LINE_FIXED, "", line};
-    testing::internal::CaptureStdout();
+    mem_clear_output();
     outcome.answer = classify_line(outcome.after);
     std::fflush(stdout);
-    outcome.output = testing::internal::GetCapturedStdout();
+    outcome.output = mem_out();
     return outcome;
   }
 

@@ -4,7 +4,6 @@
 #include "engine/run_carryover.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cstring>
 #include <vector>
@@ -13,6 +12,7 @@
 #include "common/verbose.h"
 #include "host.h"
 #include "support/support.h"
+#include "test_support/memory_host.h"
 #include "test_support/env_guard.h"
 #include "test_support/scratch_dir.h"
 
@@ -25,12 +25,11 @@ struct RunCarryoverTest : testing::Test {
 
   void SetUp() override {
     HostDate today = {2024, 3, 17};
-    host_fix_today(&today);
+    mem_set_today(today);
     env_set(env, "KIRO", "C:\\KIRO");
     verbose_flag = 0;
   }
   void TearDown() override {
-    host_fix_today(nullptr);
     env_restore(env);
     verbose_flag = 0;
   }
@@ -112,10 +111,10 @@ TEST_F(RunCarryoverTest, GrammarTable) {
     EXPECT_EQ(options.backup, c.backup);
   }
   // -G turns the diagnostics on and nothing turns them off.
-  testing::internal::CaptureStdout();
+  mem_clear_output();
   ASSERT_EQ(prepare({"-g"}), 0);
   ASSERT_EQ(prepare({}), 0);
-  testing::internal::GetCapturedStdout();
+  mem_out();
   EXPECT_EQ(verbose_flag, 1);
 }
 
@@ -131,32 +130,32 @@ TEST_F(RunCarryoverTest, ShiftAmountAndOptionTextsKeepTheirColon) {
 TEST_F(RunCarryoverTest, EqualNamesAreRefusedInMoveMode) {
   for (const char* word : {"+daycount", "+DAYCOUNT.DAT", "+daycount.dat"}) {
     SCOPED_TRACE(word);
-    testing::internal::CaptureStderr();
+    mem_clear_output();
     EXPECT_EQ(prepare({word}), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "input file is the same as output file.\n");
+    EXPECT_EQ(mem_err(), "input file is the same as output file.\n");
   }
-  testing::internal::CaptureStderr();
+  mem_clear_output();
   EXPECT_EQ(prepare({"-notes", "+NOTES"}), -1);
-  testing::internal::GetCapturedStderr();
+  mem_err();
 }
 
-#ifndef _WIN32  // symbolic links; host_win32_test.cpp has the Windows spellings
+// A second name of the file (a link) and a spelling with ".": the host
+// tests try the host's own kinds of links and spellings.
 TEST_F(RunCarryoverTest, OneFileUnderTwoSpellingsIsRefused) {
   ScratchDir dir = make_scratch_dir();
   make_dir(dir.path + "/DATA");
   write_file(dir.path + "/DATA/DAYCOUNT.DAT", "a\r\nb\r\n");
-  symlink("DAYCOUNT.DAT", (dir.path + "/DATA/LINK.DAT").c_str());
+  mem_link(dir.path + "/DATA/DAYCOUNT.DAT", dir.path + "/DATA/LINK.DAT");
   env_set(env, "KIRO", dir.path);
   for (const char* word : {"+.\\DAYCOUNT.DAT", "+link"}) {
     SCOPED_TRACE(word);
-    testing::internal::CaptureStderr();
+    mem_clear_output();
     EXPECT_EQ(prepare({word}), -1);
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "input file is the same as output file.\n");
+    EXPECT_EQ(mem_err(), "input file is the same as output file.\n");
   }
   EXPECT_EQ(prepare({"+other"}), 0);
   remove_scratch_dir(dir);
 }
-#endif
 
 TEST_F(RunCarryoverTest, DefaultDataDirectory) {
   ScratchDir dir = make_scratch_dir();
@@ -184,7 +183,7 @@ TEST_F(RunCarryoverTest, DefaultDataDirectory) {
   ASSERT_EQ(prepare({}), 0);
   EXPECT_EQ(options.data_dir, program_directory() + "\\DATA\\");
 
-  write_file(dir.path + "/kiro.exe", "");
+  write_file(dir.path + "/KIRO.EXE", "");
   ASSERT_EQ(prepare({}), 0);
   EXPECT_EQ(options.data_dir, dos_form(dir.path) + "\\DATA\\");
   remove_scratch_dir(dir);
@@ -198,9 +197,9 @@ std::string fill(const char* format, const char* value) {
 
 TEST_F(RunCarryoverTest, VerboseLinesInOrder) {
   verbose_flag = 1;
-  testing::internal::CaptureStdout();
+  mem_clear_output();
   ASSERT_EQ(prepare({"-G", "-d:7", "+D:1", "x"}), 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = mem_out();
   std::string expected = fill(TXT_DATA_PATH, "C:\\KIRO\\DATA\\") +
                          "agrv[0] => -G\n"
                          "agrv[1] => -d:7\n"
@@ -213,9 +212,9 @@ TEST_F(RunCarryoverTest, VerboseLinesInOrder) {
   EXPECT_EQ(out, expected);
 
   // Empty option texts are listed in step 4 but not again for the date.
-  testing::internal::CaptureStdout();
+  mem_clear_output();
   ASSERT_EQ(prepare({}), 0);
-  out = testing::internal::GetCapturedStdout();
+  out = mem_out();
   expected = fill(TXT_DATA_PATH, "C:\\KIRO\\DATA\\") + fill(TXT_DATA_PATH, "C:\\KIRO\\DATA\\") +
              fill(TXT_INPUT_FILE, "DAYCOUNT") + fill(TXT_OUTPUT_FILE, "SCHEDULE") +
              fill(TXT_BOUNDARY_MINUS, "") + fill(TXT_BOUNDARY_PLUS, "") +
@@ -224,9 +223,9 @@ TEST_F(RunCarryoverTest, VerboseLinesInOrder) {
 }
 
 TEST_F(RunCarryoverTest, ListingStartsAtTheGWordWhenTheFlagWasOff) {
-  testing::internal::CaptureStdout();
+  mem_clear_output();
   ASSERT_EQ(prepare({"a", "-G", "b"}), 0);
-  std::string out = testing::internal::GetCapturedStdout();
+  std::string out = mem_out();
   EXPECT_EQ(out.find("agrv[0]"), std::string::npos);
   // The -G word itself is read while the flag is still off.
   EXPECT_EQ(out.find("agrv[1]"), std::string::npos);

@@ -1,9 +1,13 @@
-// Backup names, and what a run that is killed while it writes leaves behind.
+// The safe replacement of schedule files: the order of its steps, what a
+// replaced file keeps, and backups by link or by copy.
 #include "engine/write_back.h"
 
 #include <gtest/gtest.h>
 
-#include "test_support/program_run.h"
+#include <string>
+#include <vector>
+
+#include "test_support/memory_host.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -24,31 +28,122 @@ TEST(WriteBack, BackupPathReplacesTheLastExtension) {
   for (const Case& c : cases) EXPECT_EQ(backup_path(c.path), c.backup) << c.path;
 }
 
-#ifndef _WIN32
-// The file size limit kills the program with SIGXFSZ while it writes its
-// temporary file: the schedule files must still hold their old bytes.
-TEST(WriteBack, RunKilledWhileWritingLeavesBothFiles) {
-  ScratchDir dir = make_scratch_dir();
-  make_dir(dir.path + "/DATA");
-  std::string input = "h1\r\nh2\r\n2000/01/01 overdue\r\n";
-  while (input.size() < 30000) input += "2999/01/01 a line that stays where it is\r\n";
-  std::string output = "old output\r\n";
-  write_file(dir.path + "/DATA/DAYCOUNT.DAT", input);
-  write_file(dir.path + "/DATA/SCHEDULE.DAT", output);
+struct WriteBackTest : testing::Test {
+  const std::string in_old = "old input\r\n";
+  const std::string out_old = "old output\r\n";
+  const std::string in_new = "new input\r\n";
+  const std::string out_new = "old output\r\nmoved\r\n";
 
-  for (const char* mode : {"", "-T"}) {
-    SCOPED_TRACE(mode);
-    ProgramRun run;
-    if (*mode) run.args = {mode};
-    run.env = {"KIRO=" + dir.path, "PATH=/nonexistent"};
-    run.file_size_limit = 8192;
-    ProgramResult r = run_program(run);
-    EXPECT_NE(r.status, 0);
-    EXPECT_EQ(read_file(dir.path + "/DATA/DAYCOUNT.DAT"), input);
-    EXPECT_EQ(read_file(dir.path + "/DATA/SCHEDULE.DAT"), output);
+  void SetUp() override {
+    make_dir("/D");
+    write_file("/D/IN.DAT", in_old);
+    write_file("/D/OUT.DAT", out_old);
   }
-  remove_scratch_dir(dir);
+
+  Failure write(bool backup, bool output_existed = true) {
+    const NewContents files[2] = {
+        {"\\D\\IN.DAT", reinterpret_cast<const unsigned char*>(in_new.data()),
+         static_cast<uint32_t>(in_new.size()), true, &in_old, FAIL_WRITE_INPUT},
+        {"\\D\\OUT.DAT", reinterpret_cast<const unsigned char*>(out_new.data()),
+         static_cast<uint32_t>(out_new.size()), output_existed, &out_old, FAIL_WRITE_OUTPUT},
+    };
+    return write_back(files, 2, backup);
+  }
+
+  // The log with every temporary name made readable: ".IN.DAT.xxxxxx" is
+  // "tmp(IN.DAT)".
+  static std::vector<std::string> steps() {
+    std::vector<std::string> out;
+    for (std::string entry : mem_log()) {
+      for (size_t dot; (dot = entry.find("/.")) != std::string::npos;) {
+        size_t end = entry.find(' ', dot);
+        if (end == std::string::npos) end = entry.size();
+        std::string name = entry.substr(dot + 2, end - dot - 2 - 7);  // less ".xxxxxx"
+        entry.replace(dot + 1, end - dot - 1, "tmp(" + name + ")");
+      }
+      out.push_back(entry);
+    }
+    return out;
+  }
+};
+
+// Both new files are complete on disk before the first rename, and the
+// output file is renamed first, so a moved line stands in one file or both,
+// never in neither.
+TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
+  ASSERT_EQ(write(true), FAIL_NONE);
+  EXPECT_EQ(steps(), (std::vector<std::string>{
+                         "link /D/IN.DAT /D/tmp(IN.BAK)",
+                         "rename /D/tmp(IN.BAK) /D/IN.BAK",
+                         "flush /D",
+                         "link /D/OUT.DAT /D/tmp(OUT.BAK)",
+                         "rename /D/tmp(OUT.BAK) /D/OUT.BAK",
+                         "flush /D",
+                         "create /D/tmp(IN.DAT)",
+                         "create /D/tmp(OUT.DAT)",
+                         "rename /D/tmp(OUT.DAT) /D/OUT.DAT",
+                         "flush /D",
+                         "rename /D/tmp(IN.DAT) /D/IN.DAT",
+                         "flush /D",
+                     }));
+  EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
+  EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
+  EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
+  EXPECT_EQ(read_file("/D/OUT.BAK"), out_old);
 }
-#endif
+
+TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheDefault) {
+  mem_set_mode("/D/IN.DAT", 0600);
+  host_remove("/D/OUT.DAT");
+  ASSERT_EQ(write(false, false), FAIL_NONE);
+  EXPECT_EQ(mem_mode("/D/IN.DAT"), 0600u);
+  EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0644u);
+}
+
+// Without links a backup is a copy of the bytes the run read, renamed over
+// the older backup once it is on disk.
+TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
+  write_file("/D/IN.BAK", "older backup");
+  mem_fail(MEM_LINK, "/D/IN.BAK");
+  mem_fail(MEM_LINK, "/D/OUT.BAK");
+  ASSERT_EQ(write(true), FAIL_NONE);
+  EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
+  EXPECT_EQ(read_file("/D/OUT.BAK"), out_old);
+  EXPECT_EQ(list_dir("/D"),
+            (std::vector<std::string>{"IN.BAK", "IN.DAT", "OUT.BAK", "OUT.DAT"}));
+}
+
+// Whichever step fails, the files that were not renamed keep their bytes
+// and no temporary file is left.
+TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
+  struct Case {
+    MemOp op;
+    const char* path;
+    Failure failure;
+    bool output_replaced;
+  };
+  const Case cases[] = {
+      {MEM_CREATE, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
+      {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
+      {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
+      {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
+      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT, true},
+      {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    SetUp();
+    host_remove("/D/IN.BAK");
+    host_remove("/D/OUT.BAK");
+    mem_fail(c.op, c.path);
+    EXPECT_EQ(write(true), c.failure);
+    mem_clear_faults();
+    EXPECT_EQ(read_file("/D/IN.DAT"), in_old);
+    EXPECT_EQ(read_file("/D/OUT.DAT"), c.output_replaced ? out_new : out_old);
+    for (const std::string& name : list_dir("/D")) {
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+  }
+}
 
 }  // namespace

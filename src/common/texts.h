@@ -1,8 +1,14 @@
 #pragma once
 
-// The program's fixed texts. The Japanese ones are Shift-JIS bytes, written
-// as escapes split from the ASCII that follows so that no escape swallows a
-// following hex digit.
+// The program's fixed texts, byte for byte as users, their scripts and
+// their batch files have always seen them. The odd spellings ("agrv",
+// "seperater") are the program's own and are kept on purpose.
+//
+// They are macros, not constants, because most of them are printf formats
+// that must stay string literals for the compiler's format checks, and
+// because the message texts are pasted into the failure table below. The
+// Japanese ones are Shift-JIS bytes, written as escapes split from the
+// ASCII that follows so that no escape swallows a following hex digit.
 
 // Failure messages (standard error, each followed by a newline).
 #define MSG_NO_INPUT "cannot find input file!"
@@ -53,3 +59,22 @@
 #define TXT_OVER_SEPARATOR "over seperater data"
 #define TXT_WEEKLY "weekly data"
 #define TXT_MEMO "memo data"
+
+// What made a run fail, each with its one message (failure_text). Every
+// failure is printed once, by the caller that ends the run.
+enum Failure {
+  FAIL_NONE,
+  FAIL_NO_INPUT,
+  FAIL_TOO_LARGE,
+  FAIL_READ_INPUT,
+  FAIL_READ_OUTPUT,
+  FAIL_SAME_FILE,
+  FAIL_WRITE_INPUT,
+  FAIL_WRITE_OUTPUT,
+  FAIL_BACKUP,
+  FAIL_TOO_MANY_ARGS,
+  FAIL_ARG_TOO_LONG,
+};
+
+// The message of a failure; empty for FAIL_NONE.
+const char* failure_text(Failure failure);

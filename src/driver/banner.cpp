@@ -1,11 +1,11 @@
 #include "banner.h"
 
-#include <cstdio>
+#include "common/diagnostics.h"
 
 #ifndef KIROMOV_VERSION
 #define KIROMOV_VERSION "0.0.0"
 #endif
 
 void print_banner() {
-  std::fputs("KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n", stdout);
+  write_stdout("KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n");
 }

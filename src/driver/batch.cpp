@@ -144,11 +144,11 @@ int run_batch() {
     words.insert(words.end(), globals.begin(), globals.end());
     // Limits are refused, never cut: a cut word could name another file.
     if (words.size() > static_cast<size_t>(ARG_LIST_SIZE)) {
-      error_line(MSG_TOO_MANY_ARGS);
+      report_failure(FAIL_TOO_MANY_ARGS);
       continue;
     }
     if (value.size() > VALUE_MAX || data_dir_too_long || globals_too_long || any_too_long(words)) {
-      error_line(MSG_ARG_TOO_LONG);
+      report_failure(FAIL_ARG_TOO_LONG);
       continue;
     }
     for (size_t i = 0; i < words.size(); ++i) {

@@ -49,14 +49,14 @@ int kiromov_main(int argc, char** argv) {
   // never cut: a cut file name could name another file.
   int count = argc > 1 ? argc - 1 : 0;
   if (count > ARG_LIST_SIZE) {
-    error_line(MSG_TOO_MANY_ARGS);
+    report_failure(FAIL_TOO_MANY_ARGS);
     return 255;
   }
   static ArgList list;
   for (int i = 0; i < count; ++i) {
     const char* word = argv[i + 1];
     if (!set_arg_word(list.word[i], word, static_cast<int>(std::strlen(word)))) {
-      error_line(MSG_ARG_TOO_LONG);
+      report_failure(FAIL_ARG_TOO_LONG);
       return 255;
     }
   }

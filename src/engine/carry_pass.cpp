@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "common/diagnostics.h"
 #include "common/number_text.h"
@@ -134,109 +135,77 @@ void route(PassState& st, LineClass cls, const std::string& line) {
   }
 }
 
-// The whole input file; false when it cannot be read.
-bool read_input(HostFile file, std::string& bytes) {
-  char buffer[8192];
-  for (;;) {
-    long got = host_read(file, buffer, sizeof buffer);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    bytes.append(buffer, static_cast<size_t>(got));
-  }
-}
-
 // Prepares the move store: the old output file's bytes, the moved lines to
 // go in front of its first Ctrl-Z (the text a text reader sees).
-int16_t load_output(PassState& st, int64_t output_size, bool output_exists, uint16_t total,
-                    std::string& tail) {
-  const RunOptions& options = *st.options;
-  uint16_t loaded = store_load_file(options.output_path, total, st.move);
-  if (output_exists && output_size > 0 && loaded == 0) {
-    error_line(MSG_READ_OUTPUT);
-    return -1;
-  }
-  const unsigned char* old = st.move.storage;
-  const void* eof = std::memchr(old, 0x1A, loaded);
+void load_output(PassState& st, const std::string& old, std::string& tail) {
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(old.data());
+  uint32_t loaded = static_cast<uint32_t>(old.size());
+  store_append_bytes(st.move, 0, bytes, loaded);
+  const void* eof = std::memchr(bytes, 0x1A, loaded);
   uint32_t visible =
-      eof ? static_cast<uint32_t>(static_cast<const unsigned char*>(eof) - old) : loaded;
-  tail.assign(reinterpret_cast<const char*>(old) + visible, loaded - visible);
+      eof ? static_cast<uint32_t>(static_cast<const unsigned char*>(eof) - bytes) : loaded;
+  tail.assign(old, visible, std::string::npos);
   st.move_fill = visible;
   // Its last byte that the reader keeps (CRs are dropped) must be a LF.
   uint32_t last = visible;
-  while (last > 0 && old[last - 1] == '\r') --last;
-  st.move_needs_line_end = last > 0 && old[last - 1] != '\n';
-  return 0;
+  while (last > 0 && bytes[last - 1] == '\r') --last;
+  st.move_needs_line_end = last > 0 && bytes[last - 1] != '\n';
 }
 
-int16_t finish(PassState& st, HostFile& input, int16_t result) {
-  host_close(input);
-  store_free(st.keep);
-  if (st.move.storage) store_free(st.move);
-  return result;
-}
+// What the run knows of one schedule file before it rewrites it.
+struct OldFile {
+  std::string host_path;
+  HostFileStatus status;
+  std::string bytes;
+};
 
-}  // namespace
-
-int16_t carry_pass(const RunOptions& options) {
-  PassState st = {};
-  st.options = &options;
-
-  int64_t input_size = 0;
-  if (!host_file_size(options.input_path, &input_size)) {
-    error_line(MSG_NO_INPUT);
-    return -1;
+// The whole pass; the stores are released by the caller whatever happens.
+Failure pass(PassState& st, OldFile& input, OldFile& output) {
+  const RunOptions& options = *st.options;
+  input.host_path = host_map_path(options.input_path);
+  input.status = host_file_status(input.host_path);
+  if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
+    return FAIL_NO_INPUT;
   }
-  verbose_line(TXT_INPUT_SIZE, static_cast<long>(input_size));
-  if (input_size >= FILE_LIMIT) {
-    error_line(MSG_TOO_LARGE);
-    return -1;
-  }
+  verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
+  if (input.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
   st.keep = store_alloc(CONTENT_LIMIT);
-  if (!st.keep.storage) {
-    error_line(MSG_READ_INPUT);
-    return -1;
-  }
-  HostFile input = host_open_read(options.input_path);
-  if (!host_file_open(input)) {
-    error_line(MSG_READ_INPUT);
-    return finish(st, input, -1);
-  }
+  if (!st.keep.storage) return FAIL_READ_INPUT;
+  HostFileRead read = host_read_file(input.host_path, CONTENT_LIMIT);
+  if (read.status != HOST_READ_OK) return FAIL_READ_INPUT;
+  input.bytes = std::move(read.bytes);
+  input.status.id = read.id;
 
   bool move_mode = options.mode == MODE_MOVE;
-  int64_t output_size = 0;
-  bool output_exists = false;
   std::string tail;
   if (move_mode) {
-    output_exists = host_file_size(options.output_path, &output_size);
-    if (!output_exists) output_size = 0;
-    int64_t total = input_size + output_size;
-    if (total >= FILE_LIMIT) {
-      error_line(MSG_TOO_LARGE);
-      return finish(st, input, -1);
-    }
-    verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output_size));
+    output.host_path = host_map_path(options.output_path);
+    output.status = host_file_status(output.host_path);
+    bool exists = output.status.kind != HOST_FILE_MISSING;
+    int64_t total = input.status.size + output.status.size;
+    if (total >= FILE_LIMIT) return FAIL_TOO_LARGE;
+    verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
     st.move = store_alloc(CONTENT_LIMIT);
-    if (!st.move.storage) {
-      error_line(MSG_READ_INPUT);
-      return finish(st, input, -1);
+    if (!st.move.storage) return FAIL_READ_INPUT;
+    if (exists) {
+      HostFileRead old = host_read_file(output.host_path, CONTENT_LIMIT);
+      if (old.status == HOST_READ_OK) {
+        output.bytes = std::move(old.bytes);
+        output.status.id = old.id;
+      } else if (old.status == HOST_READ_NOT_REGULAR || output.status.size > 0 ||
+                 output.status.kind != HOST_FILE_REGULAR) {
+        return FAIL_READ_OUTPUT;
+      }
     }
-    if (load_output(st, output_size, output_exists, static_cast<uint16_t>(total), tail) < 0) {
-      return finish(st, input, -1);
+    if (input.bytes.size() + output.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
+      return FAIL_TOO_LARGE;  // they grew since their sizes were read
     }
+    load_output(st, output.bytes, tail);
+  } else if (input.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
+    return FAIL_TOO_LARGE;
   }
 
-  std::string bytes;
-  bytes.reserve(static_cast<size_t>(input_size));
-  if (!read_input(input, bytes)) {
-    error_line(MSG_READ_INPUT);
-    return finish(st, input, -1);
-  }
-  if (bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {  // it grew since its size was read
-    error_line(MSG_TOO_LARGE);
-    return finish(st, input, -1);
-  }
-
-  TextCursor cursor = text_cursor(bytes);
+  TextCursor cursor = text_cursor(input.bytes);
   std::string line;
   for (long number = 0; next_text_line(cursor, line); ++number) {
     if (number < 2) {
@@ -248,18 +217,28 @@ int16_t carry_pass(const RunOptions& options) {
     verbose_line(TXT_FLAG, static_cast<int>(cls));
     route(st, cls, line);
   }
-  host_close(input);
 
-  if (!st.changed) return finish(st, input, 0);
+  if (!st.changed) return FAIL_NONE;
   if (move_mode) append(st, st.move, st.move_fill, tail.data(), tail.size());
-  if (st.overflow) {
-    error_line(MSG_TOO_LARGE);
-    return finish(st, input, -1);
-  }
-  NewContents files[2] = {
-      {options.input_path, st.keep.storage, st.keep_fill, true, MSG_WRITE_INPUT},
-      {options.output_path, st.move.storage, st.move_fill, output_exists, MSG_WRITE_OUTPUT},
+  if (st.overflow) return FAIL_TOO_LARGE;
+  const NewContents files[2] = {
+      {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, FAIL_WRITE_INPUT},
+      {options.output_path, st.move.storage, st.move_fill,
+       output.status.kind != HOST_FILE_MISSING, &output.bytes, FAIL_WRITE_OUTPUT},
   };
-  int16_t result = write_back(files, move_mode ? 2 : 1, options.backup);
-  return finish(st, input, result);
+  return write_back(files, move_mode ? 2 : 1, options.backup);
+}
+
+}  // namespace
+
+int16_t carry_pass(const RunOptions& options) {
+  PassState st = {};
+  st.options = &options;
+  OldFile input;
+  OldFile output = {std::string(), {HOST_FILE_MISSING, 0, {0, 0}}, std::string()};
+  Failure failure = pass(st, input, output);
+  store_free(st.keep);
+  store_free(st.move);
+  report_failure(failure);
+  return failure == FAIL_NONE ? 0 : -1;
 }

@@ -184,8 +184,8 @@ int16_t prepare_run(int16_t count, ArgWord* words, RunOptions& options) {
     // Equal names, and equally two spellings of one file (.\DAYCOUNT.DAT,
     // a link to it): moving entries from a file into itself would lose them.
     if (options.input_name == options.output_name ||
-        host_same_file(options.input_path, options.output_path)) {
-      error_line(MSG_SAME_FILE);
+        host_same_file(host_map_path(options.input_path), host_map_path(options.output_path))) {
+      report_failure(FAIL_SAME_FILE);
       return -1;
     }
   }

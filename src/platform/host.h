@@ -1,23 +1,36 @@
 #pragma once
-// The host layer: everything the program asks of the operating system.
+// The host layer: the primitives the program asks of the operating system,
+// and nothing more. Everything built on them (reading a schedule file whole,
+// the safe replacement of a file, backups) is the program's own and is
+// written once, above this layer.
 //
-// The rest of the program composes DOS paths (C:\KIRO\DATA\DAYCOUNT.DAT,
-// DATA\SCHEDULE.DAT) and hands them to these functions unchanged; each host
-// maps them to its own file system when it touches the disk. Paths that
-// come back from the host (the program's own path, the result of a search
-// along PATH) are in DOS form, with '\' separators, so that the program's
-// rules about the last '\' work as written.
+// One implementation per host (host_posix.cpp, host_win32.cpp), chosen by
+// the build; the tests link an in-memory host in their place.
 //
-// One implementation per host: host_posix.cpp and host_win32.cpp.
+// The program composes DOS paths (C:\KIRO\DATA\DAYCOUNT.DAT, DATA\X.DAT).
+// host_map_path turns one into the host's own path; every file primitive
+// below takes host paths. Paths that come back from the host to the program
+// (its own path, the result of a search along PATH) are in DOS form, with
+// '\' separators, so that the program's rules about the last '\' work as
+// written.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
 
-// Prepares the process before anything is printed: standard output and
-// standard error carry the program's bytes unchanged (Shift-JIS texts, LF).
+// Prepares the process before anything is printed.
 void host_start();
+
+// ---- Standard streams -----------------------------------------------------
+
+enum HostStream {
+  HOST_STDOUT,
+  HOST_STDERR,
+};
+
+// Writes bytes to a standard stream as they are (Shift-JIS texts, LF).
+void host_write_stream(HostStream stream, const char* data, size_t size);
 
 // ---- Date -----------------------------------------------------------------
 
@@ -41,18 +54,21 @@ std::string host_program_path();
 // Looks for a plain file name in the current directory, then in each
 // directory of PATH. Gives the directory where it was found, in DOS form,
 // then '\' and the name as it was asked for; nothing when it is nowhere.
-// On a host whose programs carry no extension, NAME.EXE also matches an
-// executable file NAME (NAME.EXE preferred).
 std::optional<std::string> host_search_path(const std::string& name);
 
-// The host path that a DOS path maps to; empty when it maps to nothing
-// (a drive letter the host does not know).
+// ---- Paths ----------------------------------------------------------------
+
+// The host path that a DOS path maps to; empty when it maps to nothing (a
+// drive letter the host does not know).
 std::string host_map_path(const std::string& dos_path);
 
-// ---- Files ----------------------------------------------------------------
+// Where the last component of a host path begins: what lies before it is
+// the directory part, with its final separator.
+size_t host_base_name_start(const std::string& path);
 
-// False when there is no such file; otherwise its size in bytes.
-bool host_file_size(const std::string& path, int64_t* size);
+// The file that path leads to when it is a link (links followed to the
+// end), else path itself; empty when a link leads nowhere that exists.
+std::string host_link_target(const std::string& path);
 
 // True when both paths exist and lead to the same file, or name the same
 // place on the disk.
@@ -63,70 +79,81 @@ bool host_same_file(const std::string& a, const std::string& b);
 // of one file are two entries.
 bool host_same_entry(const std::string& a, const std::string& b);
 
-struct HostFile {
-  intptr_t handle;  // negative: no file
+// ---- Reading --------------------------------------------------------------
+
+// What makes a file the same file: equal for every name it has.
+struct HostFileId {
+  uint64_t device;
+  uint64_t file;
 };
 
-// Opens an existing file for reading, as bytes.
-HostFile host_open_read(const std::string& path);
-bool host_file_open(HostFile file);
-// Bytes read; 0 at the end of the file; -1 when the read fails.
-long host_read(HostFile file, void* buffer, size_t count);
-void host_close(HostFile& file);
+enum HostFileKind {
+  HOST_FILE_MISSING,      // no such file
+  HOST_FILE_REGULAR,      // a plain file
+  HOST_FILE_OTHER,        // a directory, a device, a pipe, ...
+  HOST_FILE_UNKNOWN,      // there is something, but the host cannot say what
+};
+
+struct HostFileStatus {
+  HostFileKind kind;
+  int64_t size;  // as the file system reports it; 0 when not known
+  HostFileId id;
+};
+
+// The status of the file path leads to (links followed).
+HostFileStatus host_file_status(const std::string& path);
+
+enum HostReadStatus {
+  HOST_READ_OK,
+  HOST_READ_NOT_FOUND,
+  HOST_READ_UNREADABLE,   // there, but it cannot be opened or read
+  HOST_READ_NOT_REGULAR,  // not a plain file: never opened
+};
+
+struct HostFileRead {
+  HostReadStatus status;
+  HostFileId id;       // of the file that was read
+  std::string bytes;   // the file's bytes, at most limit + 1 of them
+};
+
+// Reads a plain file whole, as bytes, to its end or to limit + 1 bytes,
+// whichever comes first, so that the caller can tell a file over its limit
+// without reading it all.
+HostFileRead host_read_file(const std::string& path, size_t limit);
+
+// ---- Writing --------------------------------------------------------------
+
+struct HostNewFile {
+  std::string path;  // host path; empty when none
+  intptr_t handle;   // negative: closed
+};
+
+enum HostCreateStatus {
+  HOST_CREATED,
+  HOST_CREATE_EXISTS,  // path is taken: try another name
+  HOST_CREATE_FAILED,
+};
+
+// Creates path, which must not exist yet, for writing. It gets the
+// permission bits and owner (Windows: the kept attributes) of the file
+// `like` when like names an existing file, else the host's defaults.
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file);
+bool host_write_file(HostNewFile& file, const void* data, size_t size);
+// Flushes the file's contents to the disk, then closes it.
+bool host_flush_close(HostNewFile& file);
+// Closes the file without flushing it (it is about to be removed).
+void host_close_file(HostNewFile& file);
+
+// Puts from in the place of to in one step, replacing a file at to.
+bool host_rename(const std::string& from, const std::string& to);
 
 // Deletes a file. True when it is gone (also when it never existed).
 bool host_remove(const std::string& path);
 
-// ---- Replacing a file without ever losing it ------------------------------
-//
-// New contents are written to a temporary file in the directory of the
-// file they replace (the file a symbolic link points to, for a link) and
-// flushed to disk; only then does a rename put them in place, so that the
-// old file stands complete until the moment it is replaced.
+// A second name, to, for the file existing (a hard link). False when the
+// file system has no links or refuses one.
+bool host_link(const std::string& existing, const std::string& to);
 
-struct HostReplacement {
-  std::string target;  // host path of the file to replace
-  std::string temp;    // host path of the temporary file; empty when none
-  intptr_t handle;     // open temporary file; negative when closed
-  bool had_target;     // the file existed: its permission bits are kept
-  unsigned mode;       // permission bits (Windows: file attributes) for the new file
-};
-
-// Creates the temporary file for a replacement of path.
-bool host_replace_begin(const std::string& path, HostReplacement& r);
-bool host_replace_write(HostReplacement& r, const void* data, size_t count);
-// Flushes the temporary file to disk and closes it.
-bool host_replace_finish(HostReplacement& r);
-// Renames the finished temporary file onto its target.
-bool host_replace_commit(HostReplacement& r);
-// Closes and deletes the temporary file, if there is still one.
-void host_replace_abandon(HostReplacement& r);
-
-// Saves the exact bytes of path at backup_path (a hard link where the file
-// system has them, else a copy), replacing an older file there. The file at
-// path stays complete at every moment. False when it cannot be done; an
-// older backup may then be gone, the file at path never is.
-bool host_make_backup(const std::string& path, const std::string& backup_path);
-
-// ---- Test seams -----------------------------------------------------------
-
-// Fixes today's date (nullptr: the host's clock again).
-void host_fix_today(const HostDate* date);
-// The fixed date, or nullptr (for implementations).
-const HostDate* host_fixed_today();
-
-// Steps of the file replacement and backup that a test can make fail.
-enum HostStep {
-  HOST_STEP_CREATE,  // creating a temporary file
-  HOST_STEP_WRITE,   // writing to it
-  HOST_STEP_FLUSH,   // flushing it to disk
-  HOST_STEP_RENAME,  // putting it in place
-  HOST_STEP_BACKUP,  // making a backup
-  HOST_STEP_COUNT,
-};
-
-// The next call of the step fails after `skip` calls that succeed.
-void host_fail_step(HostStep step, int skip);
-void host_clear_faults();
-// True when the current call of the step is to fail (for implementations).
-bool host_step_fails(HostStep step);
+// Makes the renames, links and removals done in path's directory last.
+void host_flush_directory(const std::string& path);

@@ -157,10 +157,10 @@ std::optional<std::string> real_path(const std::string& path) {
 
 // ---- File descriptors -----------------------------------------------------
 
-int open_retrying(const char* path, int flags) {
+int open_retrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
-    fd = open(path, flags);
+    fd = open(path, flags, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
 }
@@ -191,43 +191,22 @@ bool fsync_retrying(int fd) {
   return rc == 0;
 }
 
-// Makes a rename in dir last; a file system that cannot sync a directory
-// has already done what it can, so failures are of no consequence.
-void sync_directory(const std::string& dir) {
-  int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync_retrying(fd);
-  close(fd);
-}
-
-// A new hidden file beside path (".<name>.XXXXXX"), created 0600; its host
-// path goes to temp.
-int make_temp_beside(const std::string& path, std::string& temp) {
-  std::string dir = directory_of(path);
-  std::string pattern =
-      (dir == "/" ? std::string("/") : dir + "/") + "." + base_name_of(path) + ".XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  int fd = mkostemp(buffer.data(), O_CLOEXEC);
-  if (fd >= 0) temp.assign(buffer.data());
-  return fd;
-}
-
-unsigned creation_mode() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return 0666u & ~static_cast<unsigned>(mask);
+HostFileId id_of(const struct stat& st) {
+  return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
 }  // namespace
 
-// ---- Date -----------------------------------------------------------------
-
 // POSIX streams carry bytes as they are.
 void host_start() {}
 
+void host_write_stream(HostStream stream, const char* data, size_t size) {
+  write_all(stream == HOST_STDERR ? 2 : 1, data, size);
+}
+
+// ---- Date -----------------------------------------------------------------
+
 HostDate host_today() {
-  if (const HostDate* fixed = host_fixed_today()) return *fixed;
   time_t now = time(nullptr);
   struct tm local;
   if (!localtime_r(&now, &local)) return HostDate{1980, 1, 1};
@@ -331,202 +310,27 @@ std::string host_map_path(const std::string& dos_path) {
   return resolve_below(std::string(), p);
 }
 
-// ---- Files ----------------------------------------------------------------
+// ---- Paths ----------------------------------------------------------------
 
-bool host_file_size(const std::string& path, int64_t* size) {
-  std::string host = host_map_path(path);
-  if (host.empty()) return false;
+size_t host_base_name_start(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string host_link_target(const std::string& path) {
+  if (path.empty()) return std::string();
   struct stat st;
-  if (stat(host.c_str(), &st) != 0) return false;
-  if (size) *size = static_cast<int64_t>(st.st_size);
-  return true;
+  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return path;
+  return real_path(path).value_or(std::string());
 }
 
 bool host_same_file(const std::string& a, const std::string& b) {
-  std::string host_a = host_map_path(a);
-  std::string host_b = host_map_path(b);
-  if (host_a.empty() || host_b.empty()) return false;
-  if (host_a == host_b) return true;
+  if (a.empty() || b.empty()) return false;
+  if (a == b) return true;
   struct stat st_a, st_b;
-  if (stat(host_a.c_str(), &st_a) != 0 || stat(host_b.c_str(), &st_b) != 0) return false;
+  if (stat(a.c_str(), &st_a) != 0 || stat(b.c_str(), &st_b) != 0) return false;
   return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
 }
-
-// A directory opens on POSIX but not under DOS; it is refused here so that
-// it counts as a file that cannot be opened, not as one that cannot be read.
-HostFile host_open_read(const std::string& path) {
-  std::string host = host_map_path(path);
-  if (host.empty()) {
-    errno = ENOENT;
-    return HostFile{-1};
-  }
-  int fd = open_retrying(host.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return HostFile{-1};
-  struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-    close(fd);
-    errno = EISDIR;
-    return HostFile{-1};
-  }
-  return HostFile{fd};
-}
-
-bool host_file_open(HostFile file) { return file.handle >= 0; }
-
-long host_read(HostFile file, void* buffer, size_t count) {
-  if (file.handle < 0) return -1;
-  while (true) {
-    ssize_t n = read(static_cast<int>(file.handle), buffer, count);
-    if (n >= 0) return static_cast<long>(n);
-    if (errno != EINTR) return -1;
-  }
-}
-
-void host_close(HostFile& file) {
-  if (file.handle >= 0) close(static_cast<int>(file.handle));
-  file.handle = -1;
-}
-
-bool host_remove(const std::string& path) {
-  std::string host = host_map_path(path);
-  if (host.empty()) return true;  // a drive the host does not know holds no file
-  if (unlink(host.c_str()) == 0) return true;
-  return errno == ENOENT || errno == ENOTDIR;
-}
-
-// ---- Replacing a file without ever losing it ------------------------------
-//
-// Every step that fails takes the temporary file away itself before it
-// reports the failure, so that nothing is left behind whether or not the
-// caller goes on to abandon the replacement.
-
-bool host_replace_begin(const std::string& path, HostReplacement& r) {
-  r.target.clear();
-  r.temp.clear();
-  r.handle = -1;
-  r.had_target = false;
-  r.mode = 0;
-
-  std::string host = host_map_path(path);
-  if (host.empty()) {
-    errno = ENOENT;
-    return false;
-  }
-  // Through a symbolic link the file it leads to gets the new contents and
-  // the link stays a link.
-  std::optional<std::string> resolved = real_path(host);
-  r.target = resolved ? *resolved : host;
-
-  struct stat st;
-  if (stat(r.target.c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode)) {
-      errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-      return false;
-    }
-    r.had_target = true;
-    r.mode = static_cast<unsigned>(st.st_mode & 07777);
-  } else {
-    r.mode = creation_mode();
-  }
-
-  if (host_step_fails(HOST_STEP_CREATE)) {
-    errno = EIO;
-    return false;
-  }
-  int fd = make_temp_beside(r.target, r.temp);
-  if (fd < 0) return false;
-  r.handle = fd;
-  // The owner first: changing it may clear set-user-ID bits that fchmod
-  // then puts back. Only a privileged process can give a file away, so a
-  // failure leaves the new file with this process's owner.
-  if (r.had_target) {
-    int ignored = fchown(fd, st.st_uid, st.st_gid);
-    (void)ignored;
-  }
-  if (fchmod(fd, static_cast<mode_t>(r.mode)) != 0) {
-    int saved = errno;
-    host_replace_abandon(r);
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
-bool host_replace_write(HostReplacement& r, const void* data, size_t count) {
-  if (r.handle < 0) {
-    errno = EBADF;
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_WRITE)) {
-    host_replace_abandon(r);
-    errno = EIO;
-    return false;
-  }
-  if (!write_all(static_cast<int>(r.handle), data, count)) {
-    int saved = errno;
-    host_replace_abandon(r);
-    errno = saved;
-    return false;
-  }
-  return true;
-}
-
-bool host_replace_finish(HostReplacement& r) {
-  if (r.handle < 0) {
-    errno = EBADF;
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_FLUSH)) {
-    host_replace_abandon(r);
-    errno = EIO;
-    return false;
-  }
-  bool synced = fsync_retrying(static_cast<int>(r.handle));
-  int sync_error = errno;
-  // Not retried on EINTR: Linux has released the descriptor by then.
-  bool closed = close(static_cast<int>(r.handle)) == 0;
-  int close_error = errno;
-  r.handle = -1;
-  if (!synced || !closed) {
-    host_replace_abandon(r);
-    errno = synced ? close_error : sync_error;
-    return false;
-  }
-  return true;
-}
-
-bool host_replace_commit(HostReplacement& r) {
-  if (r.temp.empty() || r.handle >= 0) {
-    // Not finished: contents that have not reached the disk never take the
-    // place of the old file.
-    host_replace_abandon(r);
-    errno = EINVAL;
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_RENAME)) {
-    host_replace_abandon(r);
-    errno = EIO;
-    return false;
-  }
-  if (rename(r.temp.c_str(), r.target.c_str()) != 0) {
-    int saved = errno;
-    host_replace_abandon(r);
-    errno = saved;
-    return false;
-  }
-  r.temp.clear();
-  sync_directory(directory_of(r.target));
-  return true;
-}
-
-void host_replace_abandon(HostReplacement& r) {
-  if (r.handle >= 0) close(static_cast<int>(r.handle));
-  r.handle = -1;
-  if (!r.temp.empty()) unlink(r.temp.c_str());
-  r.temp.clear();
-}
-
-// ---- Backups --------------------------------------------------------------
 
 namespace {
 
@@ -538,87 +342,186 @@ std::string entry_location(const std::string& path) {
   return (*dir == "/" ? std::string("/") : *dir + "/") + base_name_of(path);
 }
 
-// The bytes of source in a new file at backup, for file systems without
-// hard links: copied to a temporary file beside backup and renamed there
-// once they are on the disk.
-bool copy_to_backup(const std::string& source, const std::string& backup) {
-  int in = open_retrying(source.c_str(), O_RDONLY | O_CLOEXEC);
-  if (in < 0) return false;
-  struct stat st;
-  if (fstat(in, &st) != 0) {
-    close(in);
-    return false;
-  }
-  std::string temp;
-  int out = make_temp_beside(backup, temp);
-  if (out < 0) {
-    close(in);
-    return false;
-  }
-  bool ok = fchmod(out, st.st_mode & 0777) == 0;
-  char buffer[16384];
-  while (ok) {
-    ssize_t n = read(in, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-    } else if (n == 0) {
-      break;
-    } else {
-      ok = write_all(out, buffer, static_cast<size_t>(n));
-    }
-  }
-  close(in);
-  ok = ok && fsync_retrying(out);
-  ok = (close(out) == 0) && ok;
-  ok = ok && rename(temp.c_str(), backup.c_str()) == 0;
-  if (!ok) {
-    unlink(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool host_same_entry(const std::string& a, const std::string& b) {
-  std::string host_a = host_map_path(a);
-  std::string host_b = host_map_path(b);
-  if (host_a.empty() || host_b.empty()) return false;
-  std::string entry_a = entry_location(host_a);
+  if (a.empty() || b.empty()) return false;
+  std::string entry_a = entry_location(a);
   if (entry_a.empty()) return false;
-  if (entry_a == entry_location(host_b)) return true;
-  std::optional<std::string> target_b = real_path(host_b);
+  if (entry_a == entry_location(b)) return true;
+  std::optional<std::string> target_b = real_path(b);
   return target_b && entry_a == *target_b;
 }
 
-bool host_make_backup(const std::string& path, const std::string& backup_path) {
-  if (host_step_fails(HOST_STEP_BACKUP)) {
-    errno = EIO;
-    return false;
+// ---- Reading --------------------------------------------------------------
+
+HostFileStatus host_file_status(const std::string& path) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  if (path.empty()) return status;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) status.kind = HOST_FILE_UNKNOWN;
+    return status;
   }
-  std::string source_host = host_map_path(path);
-  std::string backup = host_map_path(backup_path);
-  if (source_host.empty() || backup.empty()) {
-    errno = ENOENT;
-    return false;
+  status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
+  status.size = static_cast<int64_t>(st.st_size);
+  status.id = id_of(st);
+  return status;
+}
+
+// Only a plain file is opened: a pipe would block the open, a device would
+// never end. O_NONBLOCK keeps a pipe put in the file's place after the
+// check from blocking too; the descriptor's own status then decides.
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  if (path.empty()) return result;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    result.status = (errno == ENOENT || errno == ENOTDIR) ? HOST_READ_NOT_FOUND
+                                                          : HOST_READ_UNREADABLE;
+    return result;
   }
-  // The file itself, not a link to it: a backup of a linked schedule file
-  // holds its bytes.
-  std::optional<std::string> source = real_path(source_host);
-  if (!source) return false;
-  // A backup path that is the file's own directory entry would delete the
-  // file in place of an older backup.
-  if (entry_location(backup) == *source) {
+  if (!S_ISREG(st.st_mode)) {
+    result.status = HOST_READ_NOT_REGULAR;
+    return result;
+  }
+  result.status = HOST_READ_UNREADABLE;
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    if (errno == ENOENT) result.status = HOST_READ_NOT_FOUND;
+    return result;
+  }
+  if (fstat(fd, &st) != 0) {
+    close(fd);
+    return result;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    result.status = HOST_READ_NOT_REGULAR;
+    close(fd);
+    return result;
+  }
+  result.id = id_of(st);
+  // One read for the whole file, as a rule: room for the size the file
+  // has now and one byte more, so that the end is seen at once.
+  size_t want = limit + 1;
+  size_t guess = static_cast<size_t>(st.st_size) + 1;
+  std::string& bytes = result.bytes;
+  bytes.resize(guess < want ? guess : want);
+  size_t got = 0;
+  bool failed = false;
+  while (got < want) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2 < want ? bytes.size() * 2 : want);
+    ssize_t n = read(fd, &bytes[got], bytes.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  close(fd);
+  if (failed) {
+    result.bytes.clear();
+    return result;
+  }
+  bytes.resize(got);
+  result.status = HOST_READ_OK;
+  return result;
+}
+
+// ---- Writing --------------------------------------------------------------
+
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file) {
+  file.path.clear();
+  file.handle = -1;
+  if (path.empty()) return HOST_CREATE_FAILED;
+  struct stat st;
+  bool has_like = !like.empty() && stat(like.c_str(), &st) == 0;
+  if (has_like && !S_ISREG(st.st_mode)) {
     errno = EINVAL;
+    return HOST_CREATE_FAILED;
+  }
+  // Created private; the final bits are set below, once the owner is right.
+  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
+  file.path = path;
+  file.handle = fd;
+  mode_t mode;
+  if (has_like) {
+    // The owner first: changing it may clear set-user-ID bits that fchmod
+    // then puts back. Only a privileged process can give a file away, so a
+    // failure leaves the new file with this process's owner.
+    int ignored = fchown(fd, st.st_uid, st.st_gid);
+    (void)ignored;
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0) {
+    int saved = errno;
+    host_close_file(file);
+    unlink(path.c_str());
+    file.path.clear();
+    errno = saved;
+    return HOST_CREATE_FAILED;
+  }
+  return HOST_CREATED;
+}
+
+bool host_write_file(HostNewFile& file, const void* data, size_t size) {
+  if (file.handle < 0) {
+    errno = EBADF;
     return false;
   }
-  if (unlink(backup.c_str()) != 0 && errno != ENOENT) return false;
-  if (linkat(AT_FDCWD, source->c_str(), AT_FDCWD, backup.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-    sync_directory(directory_of(backup));
-    return true;
+  return write_all(static_cast<int>(file.handle), data, size);
+}
+
+bool host_flush_close(HostNewFile& file) {
+  if (file.handle < 0) {
+    errno = EBADF;
+    return false;
   }
-  if (!copy_to_backup(*source, backup)) return false;
-  sync_directory(directory_of(backup));
+  bool synced = fsync_retrying(static_cast<int>(file.handle));
+  int sync_error = errno;
+  // Not retried on EINTR: Linux has released the descriptor by then.
+  bool closed = close(static_cast<int>(file.handle)) == 0;
+  int close_error = errno;
+  file.handle = -1;
+  if (!synced || !closed) {
+    errno = synced ? close_error : sync_error;
+    return false;
+  }
   return true;
+}
+
+void host_close_file(HostNewFile& file) {
+  if (file.handle >= 0) close(static_cast<int>(file.handle));
+  file.handle = -1;
+}
+
+bool host_rename(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+}
+
+bool host_remove(const std::string& path) {
+  if (path.empty()) return true;  // a drive the host does not know holds no file
+  if (unlink(path.c_str()) == 0) return true;
+  return errno == ENOENT || errno == ENOTDIR;
+}
+
+bool host_link(const std::string& existing, const std::string& to) {
+  return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+}
+
+// A file system that cannot sync a directory has already done what it
+// can, so failures are of no consequence.
+void host_flush_directory(const std::string& path) {
+  int fd = open_retrying(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  close(fd);
 }

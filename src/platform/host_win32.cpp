@@ -80,10 +80,6 @@ std::string directory_part(const std::string& path) {
   return path.substr(0, end);
 }
 
-std::string base_name_of(const std::string& path) {
-  return path.substr(directory_part(path).size());
-}
-
 // Two names of one place on a file system that ignores case: compared as
 // Windows compares file names, after the code page has made them wide, so
 // that a Shift-JIS trail byte is never folded like a letter.
@@ -193,46 +189,6 @@ bool write_all(HANDLE h, const void* data, size_t count) {
   return true;
 }
 
-// A candidate name for a new file beside path: "~NAME.EXT." and eight hex
-// digits, in the directory of path.
-std::string temp_name_beside(const std::string& path, unsigned serial) {
-  static const char digits[] = "0123456789ABCDEF";
-  std::string name = directory_part(path) + "~" + base_name_of(path) + ".";
-  for (int shift = 28; shift >= 0; shift -= 4) name += digits[(serial >> shift) & 0xF];
-  return name;
-}
-
-unsigned next_serial() {
-  static unsigned counter = 0;
-  return (GetCurrentProcessId() << 16) ^ (GetTickCount() & 0xFFFF) ^ (++counter * 0x9E3779B9u);
-}
-
-// Calls make (a temporary name) until it succeeds or fails for another
-// reason than a name that is taken; the name it took goes to temp.
-template <typename Make>
-bool with_new_name_beside(const std::string& path, std::string& temp, Make make) {
-  for (int tries = 0; tries < 64; ++tries) {
-    std::string candidate = temp_name_beside(path, next_serial());
-    if (make(candidate)) {
-      temp = candidate;
-      return true;
-    }
-    DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) return false;
-  }
-  return false;
-}
-
-HANDLE create_temp_beside(const std::string& path, std::string& temp) {
-  HANDLE h = INVALID_HANDLE_VALUE;
-  with_new_name_beside(path, temp, [&h](const std::string& candidate) {
-    h = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                    nullptr);
-    return h != INVALID_HANDLE_VALUE;
-  });
-  return h;
-}
-
 // Attributes that a replaced file keeps. Read-only is not among them: a
 // read-only file is never replaced.
 constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
@@ -257,7 +213,7 @@ bool move_replacing(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-// ---- Start and date -------------------------------------------------------
+// ---- Start and standard streams --------------------------------------------
 
 // The C library's text mode would turn every LF into CR LF and stop at a
 // Ctrl-Z; the program's Shift-JIS texts go to a code-page-932 console (or a
@@ -269,14 +225,19 @@ void host_start() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+void host_write_stream(HostStream stream, const char* data, size_t size) {
+  HANDLE h = GetStdHandle(stream == HOST_STDERR ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  write_all(h, data, size);
+}
+
+// ---- Date -----------------------------------------------------------------
+
 HostDate host_today() {
-  if (const HostDate* fixed = host_fixed_today()) return *fixed;
   SYSTEMTIME now;
   GetLocalTime(&now);
   return HostDate{now.wYear, now.wMonth, now.wDay};
 }
-
-// ---- Environment and program location -------------------------------------
 
 // Every entry in the order Windows keeps them, the "=C:=C:\..." entries
 // that hold the current directory of each drive included: they begin with
@@ -361,16 +322,19 @@ std::string host_map_path(const std::string& dos_path) { return dos_path; }
 
 // ---- Files ----------------------------------------------------------------
 
-// A directory exists too, as it does for the POSIX layer; its size is 0.
-bool host_file_size(const std::string& path, int64_t* size) {
-  if (path.empty()) return false;
-  WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) return false;
-  if (size) {
-    *size =
-        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+// ---- Paths ----------------------------------------------------------------
+
+size_t host_base_name_start(const std::string& path) { return directory_part(path).size(); }
+
+// Links are not followed here: the path itself is the file. A file that
+// exists keeps the name the disk gives it (daycount.dat stays in lower
+// case), as it would if it were written in place.
+std::string host_link_target(const std::string& path) {
+  if (path.empty()) return std::string();
+  if (std::optional<std::string> on_disk = disk_name(path)) {
+    return directory_part(path) + *on_disk;
   }
-  return true;
+  return std::string();
 }
 
 // The same place when the full paths are equal as Windows compares names
@@ -393,35 +357,161 @@ bool host_same_entry(const std::string& a, const std::string& b) {
   return !entry_b.empty() && same_name(entry_a, entry_b);
 }
 
-// Others may go on reading, writing or renaming the file meanwhile, as
-// they could under DOS; a directory does not open here (no backup
-// semantics), so it counts as a file that cannot be opened.
-HostFile host_open_read(const std::string& path) {
-  if (path.empty()) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return HostFile{-1};
+// ---- Reading --------------------------------------------------------------
+
+// A directory exists too, as it does on POSIX; its size is 0.
+HostFileStatus host_file_status(const std::string& path) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  if (path.empty()) return status;
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME &&
+        error != ERROR_BAD_NETPATH && error != ERROR_NOT_READY) {
+      status.kind = HOST_FILE_UNKNOWN;
+    }
+    return status;
   }
+  bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.kind = directory ? HOST_FILE_OTHER : HOST_FILE_REGULAR;
+  status.size = directory ? 0
+                          : static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                                 data.nFileSizeLow);
+  if (std::optional<FileIdentity> id = identity_of(path)) {
+    status.id = HostFileId{id->volume, (static_cast<uint64_t>(id->index_high) << 32) | id->index_low};
+  }
+  return status;
+}
+
+// Others may go on reading, writing or renaming the file meanwhile, as
+// they could under DOS. Only a disk file is read: a device name (CON, NUL,
+// COM1) or a pipe is refused without being read.
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  if (path.empty()) return result;
+  DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      result.status = HOST_READ_UNREADABLE;
+    }
+    return result;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    result.status = HOST_READ_NOT_REGULAR;
+    return result;
+  }
+  result.status = HOST_READ_UNREADABLE;
   HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  return HostFile{handle_value(h)};
-}
-
-bool host_file_open(HostFile file) { return file.handle >= 0; }
-
-long host_read(HostFile file, void* buffer, size_t count) {
-  if (file.handle < 0) return -1;
-  DWORD chunk = count > 0x7FFFFFFFu ? 0x7FFFFFFFu : static_cast<DWORD>(count);
-  DWORD got = 0;
-  if (!ReadFile(handle_of(file.handle), buffer, chunk, &got, nullptr)) {
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  if (h == INVALID_HANDLE_VALUE) return result;
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    result.status = HOST_READ_NOT_REGULAR;
+    return result;
   }
-  return static_cast<long>(got);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (GetFileInformationByHandle(h, &info)) {
+    result.id = HostFileId{info.dwVolumeSerialNumber,
+                           (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  }
+  LARGE_INTEGER size;
+  size_t want = limit + 1;
+  size_t guess = GetFileSizeEx(h, &size) ? static_cast<size_t>(size.QuadPart) + 1 : 4096;
+  std::string& bytes = result.bytes;
+  bytes.resize(guess < want ? guess : want);
+  size_t got = 0;
+  bool failed = false;
+  while (got < want) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2 < want ? bytes.size() * 2 : want);
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 0x40000000u));
+    DWORD n = 0;
+    if (!ReadFile(h, &bytes[got], chunk, &n, nullptr)) {
+      if (GetLastError() == ERROR_HANDLE_EOF) break;
+      failed = true;
+      break;
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  CloseHandle(h);
+  if (failed) {
+    bytes.clear();
+    return result;
+  }
+  bytes.resize(got);
+  result.status = HOST_READ_OK;
+  return result;
 }
 
-void host_close(HostFile& file) {
+// ---- Writing --------------------------------------------------------------
+
+// A file made like a read-only one is refused: the rename at the very end
+// would fail, after the other schedule file may already hold its new
+// contents, so it fails now, before anything is written.
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file) {
+  file.path.clear();
+  file.handle = -1;
+  if (path.empty()) return HOST_CREATE_FAILED;
+  DWORD kept = 0;
+  if (!like.empty()) {
+    DWORD attributes = attributes_of(like);
+    if (attributes != INVALID_FILE_ATTRIBUTES) {
+      if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return HOST_CREATE_FAILED;
+      }
+      kept = attributes & KEPT_ATTRIBUTES;
+    }
+  }
+  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? HOST_CREATE_EXISTS
+                                                                          : HOST_CREATE_FAILED;
+  }
+  file.path = path;
+  file.handle = handle_value(h);
+  return HOST_CREATED;
+}
+
+bool host_write_file(HostNewFile& file, const void* data, size_t size) {
+  if (file.handle < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return write_all(handle_of(file.handle), data, size);
+}
+
+bool host_flush_close(HostNewFile& file) {
+  if (file.handle < 0) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  HANDLE h = handle_of(file.handle);
+  bool flushed = FlushFileBuffers(h) != 0;
+  DWORD flush_error = GetLastError();
+  bool closed = CloseHandle(h) != 0;
+  DWORD close_error = GetLastError();
+  file.handle = -1;
+  if (!flushed || !closed) {
+    SetLastError(flushed ? close_error : flush_error);
+    return false;
+  }
+  return true;
+}
+
+void host_close_file(HostNewFile& file) {
   if (file.handle >= 0) CloseHandle(handle_of(file.handle));
   file.handle = -1;
+}
+
+bool host_rename(const std::string& from, const std::string& to) {
+  return !from.empty() && !to.empty() && move_replacing(from, to);
 }
 
 bool host_remove(const std::string& path) {
@@ -432,200 +522,9 @@ bool host_remove(const std::string& path) {
          error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY;
 }
 
-// ---- Replacing a file without ever losing it ------------------------------
-//
-// The temporary file lies in the target's directory, so that MoveFileExA
-// replaces the target in one step, and WRITE_THROUGH makes that step last
-// before the call returns. Every step that fails takes the temporary file
-// away itself before it reports the failure.
-
-bool host_replace_begin(const std::string& path, HostReplacement& r) {
-  r.target.clear();
-  r.temp.clear();
-  r.handle = -1;
-  r.had_target = false;
-  r.mode = 0;
-
-  if (path.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
-  r.target = path;
-  DWORD attributes = attributes_of(path);
-  if (attributes != INVALID_FILE_ATTRIBUTES) {
-    // A read-only file would refuse the rename at the very end, after the
-    // other schedule file may already hold its new contents: it is refused
-    // now, before anything is written.
-    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-      SetLastError(ERROR_ACCESS_DENIED);
-      return false;
-    }
-    r.had_target = true;
-    r.mode = attributes & KEPT_ATTRIBUTES;
-    // The replaced file keeps the name the disk gives it (daycount.dat
-    // stays in lower case), as it would if it were written in place.
-    if (std::optional<std::string> on_disk = disk_name(path)) {
-      r.target = directory_part(path) + *on_disk;
-    }
-  }
-
-  if (host_step_fails(HOST_STEP_CREATE)) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  HANDLE h = create_temp_beside(r.target, r.temp);
-  if (h == INVALID_HANDLE_VALUE) {
-    r.temp.clear();
-    return false;
-  }
-  r.handle = handle_value(h);
-  return true;
+bool host_link(const std::string& existing, const std::string& to) {
+  return CreateHardLinkA(to.c_str(), existing.c_str(), nullptr) != 0;
 }
 
-bool host_replace_write(HostReplacement& r, const void* data, size_t count) {
-  if (r.handle < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_WRITE)) {
-    host_replace_abandon(r);
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  if (!write_all(handle_of(r.handle), data, count)) {
-    DWORD saved = GetLastError();
-    host_replace_abandon(r);
-    SetLastError(saved);
-    return false;
-  }
-  return true;
-}
-
-bool host_replace_finish(HostReplacement& r) {
-  if (r.handle < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_FLUSH)) {
-    host_replace_abandon(r);
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  HANDLE h = handle_of(r.handle);
-  bool flushed = FlushFileBuffers(h) != 0;
-  DWORD flush_error = GetLastError();
-  bool closed = CloseHandle(h) != 0;
-  DWORD close_error = GetLastError();
-  r.handle = -1;
-  if (!flushed || !closed) {
-    host_replace_abandon(r);
-    SetLastError(flushed ? close_error : flush_error);
-    return false;
-  }
-  // Hidden and system files stay so; a failure here costs only that.
-  if (r.mode != 0) SetFileAttributesA(r.temp.c_str(), r.mode);
-  return true;
-}
-
-bool host_replace_commit(HostReplacement& r) {
-  if (r.temp.empty() || r.handle >= 0) {
-    // Not finished: contents that have not reached the disk never take the
-    // place of the old file.
-    host_replace_abandon(r);
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  if (host_step_fails(HOST_STEP_RENAME)) {
-    host_replace_abandon(r);
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  if (!move_replacing(r.temp, r.target)) {
-    DWORD saved = GetLastError();
-    host_replace_abandon(r);
-    SetLastError(saved);
-    return false;
-  }
-  r.temp.clear();
-  return true;
-}
-
-void host_replace_abandon(HostReplacement& r) {
-  if (r.handle >= 0) CloseHandle(handle_of(r.handle));
-  r.handle = -1;
-  if (!r.temp.empty()) {
-    SetFileAttributesA(r.temp.c_str(), FILE_ATTRIBUTE_NORMAL);
-    DeleteFileA(r.temp.c_str());
-  }
-  r.temp.clear();
-}
-
-// ---- Backups --------------------------------------------------------------
-
-namespace {
-
-bool flush_file(const std::string& path) {
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  bool flushed = FlushFileBuffers(h) != 0;
-  return (CloseHandle(h) != 0) && flushed;
-}
-
-// The bytes of source under a new name beside backup: a hard link where
-// the file system has them, else a copy that has reached the disk.
-bool stage_backup(const std::string& source, const std::string& backup, std::string& temp) {
-  if (with_new_name_beside(backup, temp, [&source](const std::string& candidate) {
-        return CreateHardLinkA(candidate.c_str(), source.c_str(), nullptr) != 0;
-      })) {
-    return true;
-  }
-  if (!with_new_name_beside(backup, temp, [&source](const std::string& candidate) {
-        return CopyFileA(source.c_str(), candidate.c_str(), TRUE) != 0;
-      })) {
-    return false;
-  }
-  // CopyFileA gives the copy the source's attributes; a read-only copy
-  // could not be flushed, and the next backup could not replace it.
-  DWORD attributes = attributes_of(temp);
-  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
-    SetFileAttributesA(temp.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
-  }
-  if (!flush_file(temp)) {
-    DeleteFileA(temp.c_str());
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool host_make_backup(const std::string& path, const std::string& backup_path) {
-  if (host_step_fails(HOST_STEP_BACKUP)) {
-    SetLastError(ERROR_WRITE_FAULT);
-    return false;
-  }
-  if (path.empty() || backup_path.empty() || !is_plain_file(attributes_of(path))) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return false;
-  }
-  // A backup path that is the file's own directory entry would replace the
-  // file in place of an older backup.
-  if (host_same_entry(backup_path, path)) {
-    SetLastError(ERROR_INVALID_PARAMETER);
-    return false;
-  }
-  // A hard link left at the backup path by an earlier run already is the
-  // file under a second name: it holds the exact bytes.
-  if (is_plain_file(attributes_of(backup_path)) && same_identity(path, backup_path)) return true;
-
-  std::string temp;
-  if (!stage_backup(path, backup_path, temp)) return false;
-  if (!move_replacing(temp, backup_path)) {
-    DWORD saved = GetLastError();
-    DeleteFileA(temp.c_str());
-    SetLastError(saved);
-    return false;
-  }
-  return true;
-}
+// MoveFileExA with WRITE_THROUGH has made each rename last already.
+void host_flush_directory(const std::string&) {}

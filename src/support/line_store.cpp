@@ -33,23 +33,10 @@ uint16_t store_load_file(const std::string& path, uint16_t size, LineStore& stor
   uint32_t limit = size;
   if (limit > store.capacity - 1) limit = store.capacity - 1;
 
-  HostFile file = host_open_read(path);
-  if (!host_file_open(file)) return 0;
-
-  uint32_t loaded = 0;
-  while (loaded < limit) {
-    long got = host_read(file, store.storage + loaded, limit - loaded);
-    if (got < 0) {
-      // Whatever came in before the failure is no text to work on: leave
-      // the store as an empty text.
-      host_close(file);
-      store.storage[0] = 0;
-      return 0;
-    }
-    if (got == 0) break;
-    loaded += static_cast<uint32_t>(got);
-  }
-  host_close(file);
+  HostFileRead file = host_read_file(host_map_path(path), limit);
+  if (file.status != HOST_READ_OK) return 0;  // the store is left as it was
+  uint32_t loaded = file.bytes.size() < limit ? static_cast<uint32_t>(file.bytes.size()) : limit;
+  if (loaded > 0) std::memcpy(store.storage, file.bytes.data(), loaded);
   store.storage[loaded] = 0;
   return static_cast<uint16_t>(loaded);
 }

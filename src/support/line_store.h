@@ -17,8 +17,8 @@ LineStore store_alloc(uint16_t size);
 
 // Reads at most size bytes of the file into the store from position 0 and
 // puts a NUL behind them. Gives the number of bytes read; 0 when the file
-// cannot be opened or read (the store then holds no loaded text). Never
-// loads more than the capacity less one byte.
+// cannot be opened or read (the store is then left as it was). Never loads
+// more than the capacity less one byte.
 uint16_t store_load_file(const std::string& path, uint16_t size, LineStore& store);
 
 // Copies the text's bytes up to its NUL, or up to and including its first

@@ -1,0 +1,23 @@
+#include "texts.h"
+
+namespace {
+
+// In the order of the enumerators.
+const char* const FAILURE_TEXTS[] = {
+    "",
+    MSG_NO_INPUT,
+    MSG_TOO_LARGE,
+    MSG_READ_INPUT,
+    MSG_READ_OUTPUT,
+    MSG_SAME_FILE,
+    MSG_WRITE_INPUT,
+    MSG_WRITE_OUTPUT,
+    MSG_BACKUP,
+    MSG_TOO_MANY_ARGS,
+    MSG_ARG_TOO_LONG,
+};
+static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_ARG_TOO_LONG + 1);
+
+}  // namespace
+
+const char* failure_text(Failure failure) { return FAILURE_TEXTS[failure]; }

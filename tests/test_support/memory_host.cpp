@@ -1,0 +1,391 @@
+// The in-memory host. Files are nodes shared by their names, so that hard
+// links are two names of one node.
+#include "memory_host.h"
+
+#include <algorithm>
+#include <map>
+#include <memory>
+
+#include "common/diagnostics.h"
+
+namespace {
+
+struct Node {
+  bool directory;
+  std::string bytes;
+  unsigned mode;
+  uint64_t id;
+};
+
+struct OpenFile {
+  std::shared_ptr<Node> node;
+};
+
+struct Fault {
+  MemOp op;
+  std::string path;
+};
+
+struct Memory {
+  std::map<std::string, std::shared_ptr<Node>> files;
+  std::map<intptr_t, OpenFile> open;
+  intptr_t next_handle = 3;
+  uint64_t next_id = 1;
+  HostDate today = {2024, 1, 1};
+  std::vector<std::string> environment;
+  std::string program_path = "\\BIN\\KIROMOV";
+  std::string cwd = "/";
+  std::vector<Fault> faults;
+  std::vector<std::string> log;
+  std::string out;
+  std::string err;
+};
+
+Memory& memory() {
+  static Memory m;
+  return m;
+}
+
+std::shared_ptr<Node> new_node(bool directory) {
+  auto node = std::make_shared<Node>();
+  node->directory = directory;
+  node->mode = directory ? 0755 : 0644;
+  node->id = memory().next_id++;
+  return node;
+}
+
+// "/a/b" from any spelling: '\' and '/' alike, "." and ".." resolved, a
+// relative path below the current directory.
+std::string normal(const std::string& given) {
+  std::string path = given;
+  if (path.empty() || (path[0] != '/' && path[0] != '\\')) path = memory().cwd + "/" + path;
+  std::vector<std::string> parts;
+  std::string part;
+  auto end_part = [&]() {
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    part.clear();
+  };
+  for (char c : path) {
+    if (c == '/' || c == '\\') {
+      end_part();
+    } else {
+      part += c;
+    }
+  }
+  end_part();
+  std::string result;
+  for (const std::string& p : parts) result += "/" + p;
+  return result.empty() ? "/" : result;
+}
+
+std::string parent_of(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string base_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+std::shared_ptr<Node> find(const std::string& path) {
+  auto it = memory().files.find(normal(path));
+  return it == memory().files.end() ? nullptr : it->second;
+}
+
+bool is_dir(const std::string& path) {
+  std::shared_ptr<Node> node = find(path);
+  return node && node->directory;
+}
+
+// A fault on P strikes P itself and, for the steps of a replacement, the
+// temporary files beside it (".NAME." and more).
+bool strikes(const Fault& f, MemOp op, const std::string& path) {
+  if (f.op != op) return false;
+  std::string p = normal(path);
+  std::string target = normal(f.path);
+  if (p == target) return true;
+  if (op == MEM_STAT || op == MEM_READ || op == MEM_RENAME || op == MEM_REMOVE) return false;
+  std::string prefix = "." + base_of(target) + ".";
+  return parent_of(p) == parent_of(target) && base_of(p).compare(0, prefix.size(), prefix) == 0;
+}
+
+bool fails(MemOp op, const std::string& path) {
+  for (const Fault& f : memory().faults) {
+    if (strikes(f, op, path)) return true;
+  }
+  return false;
+}
+
+void note(const std::string& entry) { memory().log.push_back(entry); }
+
+}  // namespace
+
+// ---- What the tests set and read ----------------------------------------
+
+void mem_reset() {
+  flush_output();  // what an earlier test left unprinted
+  Memory& m = memory();
+  m = Memory();
+  m.files["/"] = new_node(true);
+}
+
+void mem_set_today(HostDate date) { memory().today = date; }
+void mem_set_environment(const std::vector<std::string>& entries) {
+  memory().environment = entries;
+}
+std::vector<std::string>& mem_environment() { return memory().environment; }
+void mem_set_program_path(const std::string& dos_path) { memory().program_path = dos_path; }
+void mem_set_cwd(const std::string& path) { memory().cwd = normal(path); }
+void mem_fail(MemOp op, const std::string& path) { memory().faults.push_back(Fault{op, path}); }
+void mem_clear_faults() { memory().faults.clear(); }
+
+std::string mem_out() {
+  flush_output();
+  return memory().out;
+}
+std::string mem_err() {
+  flush_output();
+  return memory().err;
+}
+void mem_clear_output() {
+  flush_output();
+  memory().out.clear();
+  memory().err.clear();
+}
+const std::vector<std::string>& mem_log() { return memory().log; }
+
+namespace mem_files {
+void remove_tree(const std::string& dir);
+}
+void mem_remove(const std::string& path) { mem_files::remove_tree(path); }
+
+void mem_link(const std::string& existing, const std::string& to) {
+  memory().files[normal(to)] = find(existing);
+}
+void mem_set_mode(const std::string& path, unsigned mode) {
+  if (std::shared_ptr<Node> node = find(path)) node->mode = mode;
+}
+unsigned mem_mode(const std::string& path) {
+  std::shared_ptr<Node> node = find(path);
+  return node ? node->mode : 0;
+}
+
+// The helpers of test_support/scratch_dir.h work on this file system too.
+namespace mem_files {
+
+void write(const std::string& path, const std::string& bytes) {
+  std::shared_ptr<Node> node = find(path);
+  if (!node) {
+    node = new_node(false);
+    memory().files[normal(path)] = node;
+  }
+  node->bytes = bytes;
+}
+
+std::string read(const std::string& path) {
+  std::shared_ptr<Node> node = find(path);
+  return node && !node->directory ? node->bytes : std::string();
+}
+
+bool exists(const std::string& path) { return find(path) != nullptr; }
+
+void make_dir(const std::string& path) {
+  if (!find(path)) memory().files[normal(path)] = new_node(true);
+}
+
+std::vector<std::string> list(const std::string& dir) {
+  std::vector<std::string> names;
+  std::string d = normal(dir);
+  for (const auto& [path, node] : memory().files) {
+    if (path != "/" && parent_of(path) == d) names.push_back(base_of(path));
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+void remove_tree(const std::string& dir) {
+  std::string d = normal(dir);
+  auto& files = memory().files;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->first == d || it->first.compare(0, d.size() + 1, d + "/") == 0) {
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace mem_files
+
+// ---- The host primitives ---------------------------------------------------
+
+void host_start() {}
+
+void host_write_stream(HostStream stream, const char* data, size_t size) {
+  (stream == HOST_STDERR ? memory().err : memory().out).append(data, size);
+}
+
+HostDate host_today() { return memory().today; }
+
+std::vector<std::string> host_environment() { return memory().environment; }
+
+std::string host_program_path() { return memory().program_path; }
+
+std::optional<std::string> host_search_path(const std::string& name) {
+  if (name.empty() || name.find_first_of("/\\:") != std::string::npos) return std::nullopt;
+  std::vector<std::string> dirs = {memory().cwd};
+  for (const std::string& entry : memory().environment) {
+    if (entry.compare(0, 5, "PATH=") != 0) continue;
+    std::string value = entry.substr(5);
+    size_t start = 0;
+    while (true) {
+      size_t colon = value.find(':', start);
+      std::string dir = value.substr(start, colon == std::string::npos ? colon : colon - start);
+      dirs.push_back(dir.empty() ? memory().cwd : dir);
+      if (colon == std::string::npos) break;
+      start = colon + 1;
+    }
+  }
+  std::string stem;
+  if (name.size() > 4 && name.compare(name.size() - 4, 4, ".EXE") == 0) {
+    stem = name.substr(0, name.size() - 4);
+  }
+  for (const std::string& dir : dirs) {
+    if (dir.empty()) continue;
+    for (const std::string& candidate : {name, stem}) {
+      if (candidate.empty()) continue;
+      std::shared_ptr<Node> node = find(dir + "/" + candidate);
+      if (node && !node->directory) {
+        std::string d = normal(dir);
+        if (d == "/") d.clear();
+        std::replace(d.begin(), d.end(), '/', '\\');
+        return d + "\\" + name;
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string host_map_path(const std::string& dos_path) { return normal(dos_path); }
+
+size_t host_base_name_start(const std::string& path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string::npos ? 0 : slash + 1;
+}
+
+std::string host_link_target(const std::string& path) {
+  return find(path) ? normal(path) : std::string();
+}
+
+bool host_same_file(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (normal(a) == normal(b)) return true;
+  std::shared_ptr<Node> na = find(a);
+  return na && na == find(b);
+}
+
+bool host_same_entry(const std::string& a, const std::string& b) {
+  return !a.empty() && !b.empty() && normal(a) == normal(b);
+}
+
+HostFileStatus host_file_status(const std::string& path) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  if (fails(MEM_STAT, path)) {
+    status.kind = HOST_FILE_UNKNOWN;
+    return status;
+  }
+  std::shared_ptr<Node> node = find(path);
+  if (!node) return status;
+  status.kind = node->directory ? HOST_FILE_OTHER : HOST_FILE_REGULAR;
+  status.size = node->directory ? 4096 : static_cast<int64_t>(node->bytes.size());
+  status.id = HostFileId{1, node->id};
+  return status;
+}
+
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  std::shared_ptr<Node> node = find(path);
+  if (!node) return result;
+  if (node->directory) {
+    result.status = HOST_READ_NOT_REGULAR;
+    return result;
+  }
+  if (fails(MEM_READ, path)) {
+    result.status = HOST_READ_UNREADABLE;
+    return result;
+  }
+  result.status = HOST_READ_OK;
+  result.id = HostFileId{1, node->id};
+  result.bytes = node->bytes.substr(0, limit + 1);
+  return result;
+}
+
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file) {
+  file.path.clear();
+  file.handle = -1;
+  if (find(path)) return HOST_CREATE_EXISTS;
+  if (!is_dir(parent_of(normal(path))) || fails(MEM_CREATE, path)) return HOST_CREATE_FAILED;
+  std::shared_ptr<Node> node = new_node(false);
+  if (std::shared_ptr<Node> model = like.empty() ? nullptr : find(like)) node->mode = model->mode;
+  memory().files[normal(path)] = node;
+  note("create " + normal(path));
+  file.path = normal(path);
+  file.handle = memory().next_handle++;
+  memory().open[file.handle] = OpenFile{node};
+  return HOST_CREATED;
+}
+
+bool host_write_file(HostNewFile& file, const void* data, size_t size) {
+  auto it = memory().open.find(file.handle);
+  if (it == memory().open.end() || fails(MEM_WRITE, file.path)) return false;
+  it->second.node->bytes.append(static_cast<const char*>(data), size);
+  return true;
+}
+
+bool host_flush_close(HostNewFile& file) {
+  bool open = memory().open.count(file.handle) > 0;
+  bool flushed = open && !fails(MEM_FLUSH, file.path);
+  host_close_file(file);
+  return flushed;
+}
+
+void host_close_file(HostNewFile& file) {
+  memory().open.erase(file.handle);
+  file.handle = -1;
+}
+
+bool host_rename(const std::string& from, const std::string& to) {
+  std::shared_ptr<Node> node = find(from);
+  if (!node || fails(MEM_RENAME, to) || is_dir(to) || !is_dir(parent_of(normal(to)))) {
+    return false;
+  }
+  memory().files.erase(normal(from));
+  memory().files[normal(to)] = node;
+  note("rename " + normal(from) + " " + normal(to));
+  return true;
+}
+
+bool host_remove(const std::string& path) {
+  std::shared_ptr<Node> node = find(path);
+  if (!node) return true;
+  if (node->directory || fails(MEM_REMOVE, path)) return false;
+  memory().files.erase(normal(path));
+  note("remove " + normal(path));
+  return true;
+}
+
+bool host_link(const std::string& existing, const std::string& to) {
+  std::shared_ptr<Node> node = find(existing);
+  if (!node || node->directory || find(to) || fails(MEM_LINK, to) ||
+      !is_dir(parent_of(normal(to)))) {
+    return false;
+  }
+  memory().files[normal(to)] = node;
+  note("link " + normal(existing) + " " + normal(to));
+  return true;
+}
+
+void host_flush_directory(const std::string& path) { note("flush " + parent_of(normal(path))); }

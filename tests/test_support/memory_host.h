@@ -1,0 +1,57 @@
+#pragma once
+// The host the tests link in place of the real one: a file system of paths
+// and bytes, an environment, a fixed date, faults as data on a path, and a
+// record of what the program created, renamed and removed. Standard output
+// and standard error are kept as bytes.
+//
+// Paths: DOS paths map by turning '\' into '/'; a path that does not begin
+// with a separator lies below the current directory.
+// "." and ".." are resolved and doubled separators are one. Names are
+// compared exactly.
+#include <string>
+#include <vector>
+
+#include "host.h"
+
+// Calls of the host that a test can make fail, each on the path it names.
+enum MemOp {
+  MEM_STAT,    // the status of the file
+  MEM_READ,    // reading the file
+  MEM_CREATE,  // creating the file, or a temporary file beside it
+  MEM_WRITE,   // writing to it, or to a temporary file beside it
+  MEM_FLUSH,   // flushing it, or a temporary file beside it
+  MEM_RENAME,  // a rename onto the file
+  MEM_REMOVE,  // removing the file
+  MEM_LINK,    // a link to the file, or beside it
+};
+
+// An empty file system (only the root directory), no environment, the
+// date 2024/01/01, the program at \BIN\KIROMOV, no faults, nothing printed.
+void mem_reset();
+
+void mem_set_today(HostDate date);
+void mem_set_environment(const std::vector<std::string>& entries);
+std::vector<std::string>& mem_environment();
+void mem_set_program_path(const std::string& dos_path);
+// Where relative paths start ("/" after a reset).
+void mem_set_cwd(const std::string& path);
+
+// Every later call of op on path (a host path) fails.
+void mem_fail(MemOp op, const std::string& path);
+void mem_clear_faults();
+
+// What the program printed so far (its buffered output included).
+std::string mem_out();
+std::string mem_err();
+void mem_clear_output();
+
+// "create P", "rename A B", "remove P", "link A B", "flush D", in order.
+const std::vector<std::string>& mem_log();
+
+// Removes a file, or a directory with everything in it.
+void mem_remove(const std::string& path);
+// A second name for a file, as a hard link gives it.
+void mem_link(const std::string& existing, const std::string& to);
+// Permission bits that files made "like" this one take.
+void mem_set_mode(const std::string& path, unsigned mode);
+unsigned mem_mode(const std::string& path);
