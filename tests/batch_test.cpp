@@ -2,6 +2,7 @@
 // KIROMOV.CFG beside it, and the commands it echoes and runs.
 #include <gtest/gtest.h>
 
+#include "test_support/memory_host.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
@@ -203,6 +204,70 @@ TEST_F(BatchTest, GKeepsDiagnosticsOnForLaterCommands) {
   ASSERT_NE(third, std::string::npos);
   EXPECT_LT(second, third);
   EXPECT_NE(r.out.find("agrv[0] => -D\n", third), std::string::npos);
+}
+
+// A settings file that is there but cannot be read runs nothing and says
+// so; a missing one is an empty one.
+TEST_F(BatchTest, UnreadableSettingsFileStopsTheBatch) {
+  const std::string settings_line = SETTINGS_TEXT + dos_form(bin) + "\\KIROMOV.CFG\n";
+  settings("@cmd01=-T\r\n");
+  mem_fail(MEM_READ, bin + "/KIROMOV.CFG");
+  ProgramResult r = run({"-C", "-G"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, BANNER + settings_line);
+  EXPECT_EQ(r.err, "cannot read settings file!\n");
+  mem_clear_faults();
+
+  mem_remove(bin + "/KIROMOV.CFG");
+  make_dir(bin + "/KIROMOV.CFG");  // no plain file: never opened
+  r = run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "cannot read settings file!\n");
+
+  mem_remove(bin + "/KIROMOV.CFG");
+  r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "");
+}
+
+// Only the first 10,240 bytes of the settings file are read. A value that
+// runs into that end was cut and is never used: a cut command could name
+// another file (-MEMO -T cut to -MEMO moves entries of MEMO.DAT).
+TEST_F(BatchTest, ValuesCutByTheReadLimitAreRefused) {
+  // before_limit ends at byte 10,240; after lies beyond.
+  auto padded = [](const std::string& before_limit, const std::string& after,
+                   const std::string& first = "") {
+    return first + ";" + std::string(10240 - first.size() - before_limit.size() - 3, 'x') +
+           "\r\n" + before_limit + after;
+  };
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string out;  // after the banner
+    std::string err;
+  };
+  const Case cases[] = {
+      {"command cut", padded("@cmd01=-MEMO", " -T\r\n"), "", "argument too long!\n"},
+      {"comment ends it in time", padded("@cmd01=-T;", " -MEMO\r\n"), "KIROMOV -T\n", ""},
+      {"line end in time", padded("@cmd01=-T\r\n", "@cmd02=-B\r\n"), "KIROMOV -T\n", ""},
+      {"key cut", padded("@cmd01=-T\r\n@cm", "d02=-B\r\n"), "KIROMOV -T\n", ""},
+      {"global options cut", padded("@glbl_opt=-B", " -G\r\n", "@cmd01=-T\r\n"), "",
+       "argument too long!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_GT(c.text.size(), 10240u);
+    settings(c.text);
+    write_file(data + "/MEMO.DAT", "a\r\nb\r\n2000/01/01 x\r\n");
+    write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n");
+    ProgramResult r = run();
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER + c.out);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(data + "/MEMO.DAT"), "a\r\nb\r\n2000/01/01 x\r\n");
+  }
 }
 
 }  // namespace

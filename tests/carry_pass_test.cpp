@@ -288,10 +288,20 @@ TEST_F(CarryPassTest, InputTextEndings) {
   std::string long_line = "2024/03/09 " + std::string(300, 'L');
   std::string long_moved = "2024/03/01 " + std::string(300, 'M');
   const Case cases[] = {
+      // Nothing after it is read, and every byte of it is kept behind the
+      // rewritten lines.
       {"ctrl-z ends the text",
        HEADER + "2024/03/01 x\r\n\x1A"
                 "2024/03/01 after\r\n",
-       HEADER, crlf({"2024/03/01 x"})},
+       HEADER + "\x1A"
+                "2024/03/01 after\r\n",
+       crlf({"2024/03/01 x"})},
+      {"ctrl-z after a line without end",
+       HEADER + "2024/03/01 x\x1A"
+                "\x1A",
+       HEADER + "\x1A"
+                "\x1A",
+       crlf({"2024/03/01 x"})},
       {"last line without line end", HEADER + "2024/03/09 stays\r\n2024/03/01 x",
        HEADER + crlf({"2024/03/09 stays"}), crlf({"2024/03/01 x"})},
       {"bare LF and stray CR", "h1\nh2\n2024/03/01 x\nnote\r\r\n2024/03/09 y\n",
@@ -374,6 +384,9 @@ TEST_F(CarryPassTest, UnreadableFilesAreReported) {
       {MEM_READ, "DAYCOUNT.DAT", "cannot read input file!\n"},
       {MEM_READ, "SCHEDULE.DAT", "cannot read output file!\n"},
       {MEM_STAT, "DAYCOUNT.DAT", "cannot find input file!\n"},
+      // A status that cannot be had is no missing archive, and no mode to
+      // make up for the new file either.
+      {MEM_STAT, "SCHEDULE.DAT", "cannot write output file!\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -386,14 +399,6 @@ TEST_F(CarryPassTest, UnreadableFilesAreReported) {
     EXPECT_EQ(input(), bytes);
     EXPECT_EQ(output(), crlf({"archived"}));
   }
-
-  // A status that cannot be had is no missing archive: it is read whole,
-  // and the moved lines follow what it held.
-  mem_fail(MEM_STAT, data + "/SCHEDULE.DAT");
-  r = run({});
-  mem_clear_faults();
-  EXPECT_EQ(r.result, 0) << r.err;
-  EXPECT_EQ(output(), crlf({"archived", "2024/03/01 m"}));
 
   host_remove(data + "/DAYCOUNT.DAT");
   r = run({});
@@ -539,6 +544,66 @@ TEST_F(CarryPassTest, MoveKeepsEveryLineExactlyOnce) {
     EXPECT_EQ(k, kept.size());
     EXPECT_EQ(m, moved.size());
   }
+}
+
+// Two files with one backup path would keep only one of their old
+// contents: refused before any file, old backup or schedule file, is
+// touched, whether or not the output file exists yet.
+TEST_F(CarryPassTest, TwoFilesWithOneBackupPathAreRefused) {
+  const std::string old_input = HEADER + crlf({"2024/03/01 m"});
+  for (bool output_exists : {true, false}) {
+    SCOPED_TRACE(output_exists ? "output exists" : "new output");
+    for (const char* name : {"DAYCOUNT.TXT", "DAYCOUNT.BAK"}) host_remove(data + "/" + name);
+    set_input(old_input);
+    if (output_exists) write_file(data + "/DAYCOUNT.TXT", "archive\r\n");
+    write_file(data + "/DAYCOUNT.BAK", "older backup");
+    PassResult r = run({"-B", "+DAYCOUNT.TXT"});
+    EXPECT_EQ(r.result, -1);
+    EXPECT_EQ(r.err, "cannot make backup file!\n");
+    EXPECT_EQ(input(), old_input);
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), "older backup");
+    EXPECT_EQ(file_exists(data + "/DAYCOUNT.TXT"), output_exists);
+  }
+}
+
+// A schedule file whose permission bits forbid writing is left alone, the
+// input checked first, and only when something would change.
+TEST_F(CarryPassTest, ReadOnlyScheduleFilesAreNotRewritten) {
+  struct Case {
+    unsigned input_mode;
+    unsigned output_mode;
+    std::vector<std::string> words;
+    const char* message;
+  };
+  const Case cases[] = {
+      {0444, 0644, {}, "cannot write input file!\n"},
+      {0444, 0444, {}, "cannot write input file!\n"},
+      {0644, 0444, {}, "cannot write output file!\n"},
+      {0644, 0444, {"-B"}, "cannot write output file!\n"},
+      {0444, 0644, {"-T"}, "cannot write input file!\n"},
+      {0644, 0444, {"-T"}, ""},  // the output file plays no part
+  };
+  const std::string old_input = HEADER + crlf({"2024/03/01 m", "2024/03/09 k"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.input_mode << " " << c.output_mode);
+    for (const char* name : {"DAYCOUNT.BAK", "SCHEDULE.BAK"}) host_remove(data + "/" + name);
+    set_input(old_input);
+    set_output("archive\r\n");
+    mem_set_mode(data + "/DAYCOUNT.DAT", c.input_mode);
+    mem_set_mode(data + "/SCHEDULE.DAT", c.output_mode);
+    PassResult r = run(c.words);
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.result, *c.message ? -1 : 0);
+    EXPECT_EQ(output(), "archive\r\n");
+    if (*c.message) {
+      EXPECT_EQ(input(), old_input);
+      EXPECT_FALSE(file_exists(data + "/DAYCOUNT.BAK"));
+    }
+  }
+  // Nothing due: nothing to refuse.
+  set_input(HEADER + crlf({"2024/03/09 k"}));
+  mem_set_mode(data + "/DAYCOUNT.DAT", 0444);
+  EXPECT_EQ(run({}).result, 0);
 }
 
 }  // namespace

@@ -92,12 +92,16 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
   EXPECT_EQ(read_file("/D/OUT.BAK"), out_old);
 }
 
-TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheDefault) {
+// A new output file is as private as the schedule it archives.
+TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode) {
   mem_set_mode("/D/IN.DAT", 0600);
   host_remove("/D/OUT.DAT");
   ASSERT_EQ(write(false, false), FAIL_NONE);
   EXPECT_EQ(mem_mode("/D/IN.DAT"), 0600u);
-  EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0644u);
+  EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0600u);
+  mem_set_mode("/D/OUT.DAT", 0640);
+  ASSERT_EQ(write(false), FAIL_NONE);
+  EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0640u);
 }
 
 // Without links a backup is a copy of the bytes the run read, renamed over

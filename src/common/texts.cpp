@@ -15,8 +15,9 @@ const char* const FAILURE_TEXTS[] = {
     MSG_BACKUP,
     MSG_TOO_MANY_ARGS,
     MSG_ARG_TOO_LONG,
+    MSG_READ_SETTINGS,
 };
-static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_ARG_TOO_LONG + 1);
+static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_READ_SETTINGS + 1);
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 #define MSG_WRITE_INPUT "cannot write input file!"
 #define MSG_WRITE_OUTPUT "cannot write output file!"
 #define MSG_BACKUP "cannot make backup file!"
+#define MSG_READ_SETTINGS "cannot read settings file!"
 #define MSG_NO_ENV_VALUE "Cannot find environment value %s"
 #define MSG_TOO_MANY_ARGS "too many arguments!"
 #define MSG_ARG_TOO_LONG "argument too long!"
@@ -74,6 +75,7 @@ enum Failure {
   FAIL_BACKUP,
   FAIL_TOO_MANY_ARGS,
   FAIL_ARG_TOO_LONG,
+  FAIL_READ_SETTINGS,
 };
 
 // The message of a failure; empty for FAIL_NONE.

@@ -24,21 +24,27 @@ constexpr int COMMANDS = 20;
 
 struct Settings {
   LineStore store;  // storage nullptr: no settings could be loaded
+  uint16_t loaded;  // bytes of the file in the store
+  bool cut;         // the file goes on beyond them
 };
 
 // The whole value of a key; false when the key is not there. The value is
 // read whole so that one too long for the program's limits can be refused
-// rather than cut.
-bool lookup(const Settings& settings, const char* key, std::string& value) {
+// rather than cut. `cut` tells a value that runs into the end of the loaded
+// bytes of a longer file: its end was never read.
+bool lookup(const Settings& settings, const char* key, std::string& value, bool& cut) {
+  cut = false;
   if (!settings.store.storage) return false;
   std::vector<char> buffer(SETTINGS_SIZE + 1);
   size_t length = 0;
-  if (settings_lookup(settings.store, 0, key, buffer.data(), buffer.size(), &length) <= 0) {
-    return false;
-  }
+  int16_t next = settings_lookup(settings.store, 0, key, buffer.data(), buffer.size(), &length);
+  if (next <= 0) return false;
   value.assign(buffer.data(), length < buffer.size() ? length : buffer.size() - 1);
+  // A value ended by the text's end has its NUL two bytes before the result.
+  cut = settings.cut && next - 2 == settings.loaded;
   return true;
 }
+
 
 // Each blank ends exactly one word, so two blanks give an empty word and a
 // trailing blank an empty last word. After `limit` words the rest of the
@@ -105,39 +111,51 @@ int run_batch() {
   std::string settings_path = program->substr(0, program->rfind('.') + 1) + "CFG";
   verbose_text(TXT_SETTINGS_FILE, settings_path);
 
-  Settings settings;
-  settings.store = store_alloc(SETTINGS_SIZE);
+  Settings settings{store_alloc(SETTINGS_SIZE), 0, false};
   if (settings.store.storage) {
-    // A file that cannot be read counts as empty: the NUL at the start ends
-    // the text, so no key is read from memory that holds none.
-    uint16_t loaded = store_load_file(settings_path, SETTINGS_SIZE, settings.store);
-    settings.store.storage[loaded] = '\0';
+    // A missing file counts as empty: the NUL at the start ends the text,
+    // so no key is read from memory that holds none. One that is there but
+    // cannot be read (or is no plain file) runs nothing at all.
+    settings.store.storage[0] = '\0';
+    StoreLoad load = store_load(settings_path, SETTINGS_SIZE, settings.store);
+    if (load.status != HOST_READ_OK && load.status != HOST_READ_NOT_FOUND) {
+      store_free(settings.store);
+      report_failure(FAIL_READ_SETTINGS);
+      return 255;
+    }
+    settings.loaded = load.loaded;
+    settings.cut = load.cut;
   }
 
   std::string value;
   std::string data_dir;
   bool data_dir_too_long = false;
-  if (lookup(settings, "@data_dir=", value) && !value.empty()) {
+  bool cut = false;
+  if (lookup(settings, "@data_dir=", value, cut) && (!value.empty() || cut)) {
     if (!resolve_data_dir(value, data_dir)) {
       store_free(settings.store);
       return 255;
     }
-    data_dir_too_long = value.size() > VALUE_MAX || data_dir.size() > ARG_WORD_MAX;
+    data_dir_too_long = cut || value.size() > VALUE_MAX || data_dir.size() > ARG_WORD_MAX;
   }
   verbose_text(TXT_DATA_DIR, data_dir);
 
   std::vector<std::string> globals;
   bool globals_too_long = false;
-  if (lookup(settings, "@glbl_opt=", value) && !value.empty()) {
+  if (lookup(settings, "@glbl_opt=", value, cut) && (!value.empty() || cut)) {
     globals = split_words(value, GLOBAL_WORDS);
-    globals_too_long = value.size() > VALUE_MAX || any_too_long(globals);
+    globals_too_long = cut || value.size() > VALUE_MAX || any_too_long(globals);
   }
 
   static ArgList list;
   for (int number = 1; number <= COMMANDS; ++number) {
     char key[16];
     std::snprintf(key, sizeof key, "%s%02d=", "@cmd", number);
-    if (!lookup(settings, key, value)) continue;
+    if (!lookup(settings, key, value, cut)) continue;
+    if (cut) {  // its end lies beyond what was read: never run a cut command
+      report_failure(FAIL_ARG_TOO_LONG);
+      continue;
+    }
 
     std::vector<std::string> words = split_words(value, COMMAND_WORDS);
     if (!data_dir.empty()) words.push_back(data_dir);

@@ -205,6 +205,12 @@ Failure pass(PassState& st, OldFile& input, OldFile& output) {
     return FAIL_TOO_LARGE;
   }
 
+  // What follows the input's first Ctrl-Z is no text, but it is kept as it
+  // stands behind the rewritten lines, as it is in the output file.
+  const void* eof = std::memchr(input.bytes.data(), 0x1A, input.bytes.size());
+  size_t input_tail = eof ? static_cast<size_t>(static_cast<const char*>(eof) - input.bytes.data())
+                          : input.bytes.size();
+
   TextCursor cursor = text_cursor(input.bytes);
   std::string line;
   for (long number = 0; next_text_line(cursor, line); ++number) {
@@ -219,8 +225,15 @@ Failure pass(PassState& st, OldFile& input, OldFile& output) {
   }
 
   if (!st.changed) return FAIL_NONE;
+  append(st, st.keep, st.keep_fill, input.bytes.data() + input_tail,
+         input.bytes.size() - input_tail);
   if (move_mode) append(st, st.move, st.move_fill, tail.data(), tail.size());
   if (st.overflow) return FAIL_TOO_LARGE;
+  // A schedule file its owner made read-only stays as it is, on every host.
+  if (!input.status.writable) return FAIL_WRITE_INPUT;
+  if (move_mode && output.status.kind != HOST_FILE_MISSING && !output.status.writable) {
+    return FAIL_WRITE_OUTPUT;
+  }
   const NewContents files[2] = {
       {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, FAIL_WRITE_INPUT},
       {options.output_path, st.move.storage, st.move_fill,
@@ -235,7 +248,7 @@ int16_t carry_pass(const RunOptions& options) {
   PassState st = {};
   st.options = &options;
   OldFile input;
-  OldFile output = {std::string(), {HOST_FILE_MISSING, 0, {0, 0}}, std::string()};
+  OldFile output = {std::string(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
   Failure failure = pass(st, input, output);
   store_free(st.keep);
   store_free(st.move);

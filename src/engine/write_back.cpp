@@ -124,10 +124,21 @@ bool backup_hits_a_file(const std::string& bak, const NewContents* files, int co
   return false;
 }
 
+// Two files with one backup path (DAYCOUNT.DAT and DAYCOUNT.TXT, or two
+// spellings of one place) would leave only one of their old contents.
+bool backups_collide(const NewContents* files, int count) {
+  if (count < 2) return false;
+  std::string a = host_map_path(backup_path(files[0].path));
+  std::string b = host_map_path(backup_path(files[1].path));
+  return backup_path(files[0].path) == backup_path(files[1].path) || a == b ||
+         host_same_entry(a, b) || host_same_file(a, b);
+}
+
 Failure make_backups(const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
     if (backup_hits_a_file(backup_path(files[i].path), files, count)) return FAIL_BACKUP;
   }
+  if (backups_collide(files, count)) return FAIL_BACKUP;
   for (int i = 0; i < count; ++i) {
     std::string bak = host_map_path(backup_path(files[i].path));
     // A file that did not exist has no old contents: an older backup of it
@@ -147,7 +158,10 @@ Failure write_back(const NewContents* files, int count, bool backup) {
   for (int i = 0; i < count && failure == FAIL_NONE; ++i) {
     const NewContents& f = files[i];
     std::string target = target_of(f.path);
-    if (!stage_bytes(staged[i], target, f.existed ? target : std::string(), f.data, f.size)) {
+    // A new file is as private as the first one: an archive of a private
+    // schedule must not be readable by everyone.
+    std::string like = f.existed ? target : target_of(files[0].path);
+    if (!stage_bytes(staged[i], target, like, f.data, f.size)) {
       failure = f.failure;
     }
   }

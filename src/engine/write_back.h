@@ -15,7 +15,8 @@ struct NewContents {
 };
 
 // Puts the new contents of up to two files in place, with .BAK backups when
-// asked. The files are written to temporary files beside them first; only
+// asked; a file that did not exist is created with the permission bits of
+// the first. The files are written to temporary files beside them first; only
 // when both are complete on disk are they renamed into place, the last file
 // first, so that a line that moves from the first file to the last stands
 // in at least one of them at every moment. On any failure every temporary

@@ -67,7 +67,9 @@ std::string host_map_path(const std::string& dos_path);
 size_t host_base_name_start(const std::string& path);
 
 // The file that path leads to when it is a link (links followed to the
-// end), else path itself; empty when a link leads nowhere that exists.
+// end), else path itself. For a link that leads to a file that does not
+// exist yet, the path where that file would be. Empty when path does not
+// exist, or its links cannot be followed.
 std::string host_link_target(const std::string& path);
 
 // True when both paths exist and lead to the same file, or name the same
@@ -98,6 +100,7 @@ struct HostFileStatus {
   HostFileKind kind;
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
+  bool writable;  // its permission bits let this process write it
 };
 
 // The status of the file path leads to (links followed).
@@ -136,7 +139,9 @@ enum HostCreateStatus {
 
 // Creates path, which must not exist yet, for writing. It gets the
 // permission bits and owner (Windows: the kept attributes) of the file
-// `like` when like names an existing file, else the host's defaults.
+// `like`, or the host's defaults when like is empty. A like whose status
+// cannot be read is a failure, never a default; bits or an owner that the
+// file system cannot keep (FAT) are no failure.
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file);
 bool host_write_file(HostNewFile& file, const void* data, size_t size);

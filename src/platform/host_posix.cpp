@@ -195,6 +195,33 @@ HostFileId id_of(const struct stat& st) {
   return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// Whether the permission bits let this process write the file: the owner's
+// bit for its owner, the group's for a member, the others' for the rest;
+// root may write any file with a write bit at all. A schedule file that its
+// owner made read-only is thus left alone, whatever rename would allow.
+bool bits_allow_writing(const struct stat& st) {
+  uid_t uid = geteuid();
+  if (uid == 0) return (st.st_mode & 0222) != 0;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  bool member = st.st_gid == getegid();
+  if (!member) {
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      count = getgroups(count, groups.data());
+      for (int i = 0; i < count && !member; ++i) member = groups[static_cast<size_t>(i)] == st.st_gid;
+    }
+  }
+  return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// chmod and chown refused by a file system that has no such thing (FAT,
+// some network shares): the file simply keeps what that file system gives.
+bool unsupported_here(int error) {
+  return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EINVAL;
+}
+
 }  // namespace
 
 // POSIX streams carry bytes as they are.
@@ -317,11 +344,26 @@ size_t host_base_name_start(const std::string& path) {
   return slash == std::string::npos ? 0 : slash + 1;
 }
 
+// A link that leads nowhere yet (a SCHEDULE.DAT that points into another
+// directory before the first run) is followed by hand to the name its last
+// link gives, so that the link stays a link and that file is created.
 std::string host_link_target(const std::string& path) {
   if (path.empty()) return std::string();
   struct stat st;
-  if (lstat(path.c_str(), &st) == 0 && !S_ISLNK(st.st_mode)) return path;
-  return real_path(path).value_or(std::string());
+  if (lstat(path.c_str(), &st) != 0) return std::string();
+  if (!S_ISLNK(st.st_mode)) return path;
+  if (std::optional<std::string> real = real_path(path)) return *real;
+  std::string at = path;
+  for (int hops = 0; hops < 40; ++hops) {
+    if (lstat(at.c_str(), &st) != 0) return errno == ENOENT ? at : std::string();
+    if (!S_ISLNK(st.st_mode)) return std::string();  // there after all: not for this run
+    std::vector<char> buffer(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+    ssize_t n = readlink(at.c_str(), buffer.data(), buffer.size());
+    if (n < 0 || static_cast<size_t>(n) >= buffer.size()) return std::string();
+    std::string next(buffer.data(), static_cast<size_t>(n));
+    at = (next[0] == '/' || next.empty()) ? next : directory_of(at) + "/" + next;
+  }
+  return std::string();
 }
 
 bool host_same_file(const std::string& a, const std::string& b) {
@@ -356,7 +398,7 @@ bool host_same_entry(const std::string& a, const std::string& b) {
 // ---- Reading --------------------------------------------------------------
 
 HostFileStatus host_file_status(const std::string& path) {
-  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (path.empty()) return status;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
@@ -366,6 +408,7 @@ HostFileStatus host_file_status(const std::string& path) {
   status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
   status.size = static_cast<int64_t>(st.st_size);
   status.id = id_of(st);
+  status.writable = bits_allow_writing(st);
   return status;
 }
 
@@ -438,7 +481,8 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   file.handle = -1;
   if (path.empty()) return HOST_CREATE_FAILED;
   struct stat st;
-  bool has_like = !like.empty() && stat(like.c_str(), &st) == 0;
+  bool has_like = !like.empty();
+  if (has_like && stat(like.c_str(), &st) != 0) return HOST_CREATE_FAILED;
   if (has_like && !S_ISREG(st.st_mode)) {
     errno = EINVAL;
     return HOST_CREATE_FAILED;
@@ -461,7 +505,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     umask(mask);
     mode = 0666 & ~mask;
   }
-  if (fchmod(fd, mode) != 0) {
+  if (fchmod(fd, mode) != 0 && !unsupported_here(errno)) {
     int saved = errno;
     host_close_file(file);
     unlink(path.c_str());

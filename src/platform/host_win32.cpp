@@ -361,7 +361,7 @@ bool host_same_entry(const std::string& a, const std::string& b) {
 
 // A directory exists too, as it does on POSIX; its size is 0.
 HostFileStatus host_file_status(const std::string& path) {
-  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (path.empty()) return status;
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
@@ -375,6 +375,7 @@ HostFileStatus host_file_status(const std::string& path) {
   }
   bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
   status.kind = directory ? HOST_FILE_OTHER : HOST_FILE_REGULAR;
+  status.writable = !(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
   status.size = directory ? 0
                           : static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                                  data.nFileSizeLow);
@@ -448,9 +449,9 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
 
 // ---- Writing --------------------------------------------------------------
 
-// A file made like a read-only one is refused: the rename at the very end
-// would fail, after the other schedule file may already hold its new
-// contents, so it fails now, before anything is written.
+// The engine refuses a read-only schedule file before anything is written;
+// a copy made like a read-only file (a backup) is not read-only itself, so
+// that the next backup can replace it.
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file.path.clear();
@@ -459,13 +460,12 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   DWORD kept = 0;
   if (!like.empty()) {
     DWORD attributes = attributes_of(like);
-    if (attributes != INVALID_FILE_ATTRIBUTES) {
-      if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY)) {
-        SetLastError(ERROR_ACCESS_DENIED);
-        return HOST_CREATE_FAILED;
-      }
-      kept = attributes & KEPT_ATTRIBUTES;
+    if (attributes == INVALID_FILE_ATTRIBUTES) return HOST_CREATE_FAILED;
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      SetLastError(ERROR_ACCESS_DENIED);
+      return HOST_CREATE_FAILED;
     }
+    kept = attributes & KEPT_ATTRIBUTES;
   }
   HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);

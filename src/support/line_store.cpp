@@ -28,17 +28,25 @@ LineStore store_alloc(uint16_t size) {
   return store;
 }
 
-uint16_t store_load_file(const std::string& path, uint16_t size, LineStore& store) {
-  if (!store.storage || store.capacity == 0) return 0;
+StoreLoad store_load(const std::string& path, uint16_t size, LineStore& store) {
+  StoreLoad result{0, HOST_READ_UNREADABLE, false};
+  if (!store.storage || store.capacity == 0) return result;
   uint32_t limit = size;
   if (limit > store.capacity - 1) limit = store.capacity - 1;
 
   HostFileRead file = host_read_file(host_map_path(path), limit);
-  if (file.status != HOST_READ_OK) return 0;  // the store is left as it was
+  result.status = file.status;
+  if (file.status != HOST_READ_OK) return result;  // the store is left as it was
   uint32_t loaded = file.bytes.size() < limit ? static_cast<uint32_t>(file.bytes.size()) : limit;
   if (loaded > 0) std::memcpy(store.storage, file.bytes.data(), loaded);
   store.storage[loaded] = 0;
-  return static_cast<uint16_t>(loaded);
+  result.loaded = static_cast<uint16_t>(loaded);
+  result.cut = file.bytes.size() > loaded;
+  return result;
+}
+
+uint16_t store_load_file(const std::string& path, uint16_t size, LineStore& store) {
+  return store_load(path, size, store).loaded;
 }
 
 bool store_append(LineStore& store, uint16_t position, const char* text) {

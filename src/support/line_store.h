@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host.h"
+
 // A whole file's text in one block of memory, lines back to back, each
 // followed by CR LF. The store keeps no fill position: its user does.
 // The capacity is a hard limit: nothing is ever written past the storage.
@@ -20,6 +22,15 @@ LineStore store_alloc(uint16_t size);
 // cannot be opened or read (the store is then left as it was). Never loads
 // more than the capacity less one byte.
 uint16_t store_load_file(const std::string& path, uint16_t size, LineStore& store);
+
+// The same, telling also how the file was found, and whether it holds more
+// than was loaded.
+struct StoreLoad {
+  uint16_t loaded;
+  HostReadStatus status;
+  bool cut;  // the file goes on beyond the loaded bytes
+};
+StoreLoad store_load(const std::string& path, uint16_t size, LineStore& store);
 
 // Copies the text's bytes up to its NUL, or up to and including its first
 // LF, at position. No terminator. False, and nothing written, when the text

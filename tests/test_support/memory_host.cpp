@@ -291,7 +291,7 @@ bool host_same_entry(const std::string& a, const std::string& b) {
 }
 
 HostFileStatus host_file_status(const std::string& path) {
-  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}};
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (fails(MEM_STAT, path)) {
     status.kind = HOST_FILE_UNKNOWN;
     return status;
@@ -301,6 +301,7 @@ HostFileStatus host_file_status(const std::string& path) {
   status.kind = node->directory ? HOST_FILE_OTHER : HOST_FILE_REGULAR;
   status.size = node->directory ? 4096 : static_cast<int64_t>(node->bytes.size());
   status.id = HostFileId{1, node->id};
+  status.writable = (node->mode & 0200) != 0;
   return status;
 }
 
@@ -328,8 +329,10 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   file.handle = -1;
   if (find(path)) return HOST_CREATE_EXISTS;
   if (!is_dir(parent_of(normal(path))) || fails(MEM_CREATE, path)) return HOST_CREATE_FAILED;
+  std::shared_ptr<Node> model = like.empty() ? nullptr : find(like);
+  if (!like.empty() && (!model || fails(MEM_STAT, like))) return HOST_CREATE_FAILED;
   std::shared_ptr<Node> node = new_node(false);
-  if (std::shared_ptr<Node> model = like.empty() ? nullptr : find(like)) node->mode = model->mode;
+  if (model) node->mode = model->mode;
   memory().files[normal(path)] = node;
   note("create " + normal(path));
   file.path = normal(path);
