@@ -16,3 +16,35 @@ int16_t atoi16(const char* text) {
   if (negative) value = static_cast<uint16_t>(0u - value);
   return static_cast<int16_t>(value);
 }
+
+namespace {
+
+// value in decimal, at least width characters: zeros between the sign and
+// the digits, as %0*d pads.
+char* write_padded(char* out, int value, int width) {
+  unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) {
+    *out++ = '-';
+    --width;
+  }
+  for (int i = count; i < width; ++i) *out++ = '0';
+  while (count > 0) *out++ = digits[--count];
+  return out;
+}
+
+}  // namespace
+
+size_t write_date(char* out, CalDate date) {
+  char* p = write_padded(out, date.year, 4);
+  *p++ = '/';
+  p = write_padded(p, date.month, 2);
+  *p++ = '/';
+  p = write_padded(p, date.day, 2);
+  return static_cast<size_t>(p - out);
+}
