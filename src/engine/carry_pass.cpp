@@ -3,7 +3,6 @@
 // changed, one safe write of each file.
 #include "carry_pass.h"
 
-#include <cstdio>
 #include <cstring>
 #include <utility>
 
@@ -72,10 +71,10 @@ void emit_line(PassState& st, bool to_move, const std::string& line) {
 
 // The date written in full, then the line from its first blank on.
 std::string with_date(CalDate date, const std::string& line) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d", date.year, date.month, date.day);
+  char text[DATE_TEXT_MAX];
+  size_t length = write_date(text, date);
   size_t blank = line.find(' ');
-  std::string result(text);
+  std::string result(text, length);
   if (blank != std::string::npos) result.append(line, blank, std::string::npos);
   return result;
 }
