@@ -1,9 +1,11 @@
-// Whole carry-over runs on generated schedule files in a scratch data
-// directory. The input is five bytes of options, then the input file's
+// Whole carry-over runs on generated schedule files in a data directory on
+// the in-memory host. The input is five bytes of options, then the input file's
 // bytes, then, after the separator %%SCHEDULE%%, the output file's bytes
 // (no separator: no output file); an option repeats the input file up to
 // nearly 64 KB. The checks follow every line of the input file into the
 // new files:
+//   - the bytes of the input file from its first Ctrl-Z on stay behind its
+//     rewritten lines;
 //   - a move keeps the first two lines byte for byte, puts every later line
 //     into exactly one of the two files in its order (without the leading
 //     blanks the classifier removes), and appends the moved lines behind
@@ -14,10 +16,6 @@
 //   - a second run on the result changes nothing (move and re-date);
 //   - a failed run (write steps made to fail) leaves both files as they
 //     were, and no temporary file behind.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -35,17 +33,17 @@
 #include "engine/run_carryover.h"
 #include "fuzz_check.h"
 #include "host.h"
-#include "quiet_stdout.h"
 #include "schedule/calendar.h"
 #include "schedule/line_classifier.h"
-#include "scratch_dir.h"
+#include "test_support/memory_host.h"
+#include "test_support/scratch_dir.h"
 
 namespace {
 
 const char SEPARATOR[] = "%%SCHEDULE%%";
 const HostDate TODAY = {2024, 3, 5};
 
-std::string data_dir;  // host path of the scratch DATA directory
+const std::string data_dir = "/K/DATA";
 
 std::string input_path() { return data_dir + "/DAYCOUNT.DAT"; }
 std::string output_path() { return data_dir + "/SCHEDULE.DAT"; }
@@ -55,62 +53,41 @@ std::string output_backup() { return data_dir + "/SCHEDULE.BAK"; }
 // ---- The scratch directory --------------------------------------------------
 
 void prepare_environment() {
-  if (!data_dir.empty()) return;
-  quiet_stdout();
-  const std::string& kiro = scratch_dir("carry_pass_fuzz");
-  setenv("KIRO", kiro.c_str(), 1);
-  data_dir = kiro + "/DATA";
-  FUZZ_CHECK(mkdir(data_dir.c_str(), 0700) == 0);
-  host_fix_today(&TODAY);
+  static bool done = false;
+  if (done) return;
+  done = true;
+  mem_reset();
+  mem_set_environment({"KIRO=/K"});
+  mem_set_today(TODAY);
+  make_dir("/K");
+  make_dir(data_dir);
 }
 
-std::vector<std::string> directory_names() {
-  std::vector<std::string> names;
-  DIR* d = opendir(data_dir.c_str());
-  FUZZ_CHECK(d != nullptr);
-  while (dirent* e = readdir(d)) {
-    std::string name = e->d_name;
-    if (name != "." && name != "..") names.push_back(name);
-  }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
+std::vector<std::string> directory_names() { return list_dir(data_dir); }
 
 void empty_directory() {
   for (const std::string& name : directory_names()) {
-    FUZZ_CHECK(unlink((data_dir + "/" + name).c_str()) == 0);
+    FUZZ_CHECK(host_remove(data_dir + "/" + name));
   }
 }
 
-void write_whole(const std::string& path, const std::string& bytes) {
-  FILE* f = std::fopen(path.c_str(), "wb");
-  FUZZ_CHECK(f != nullptr);
-  FUZZ_CHECK(std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  FUZZ_CHECK(std::fclose(f) == 0);
-}
+void write_whole(const std::string& path, const std::string& bytes) { write_file(path, bytes); }
 
 // A file's bytes, or nothing when there is no such file.
 std::optional<std::string> read_whole(const std::string& path) {
-  FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return std::nullopt;
-  std::string bytes;
-  char buffer[4096];
-  size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-  std::fclose(f);
-  return bytes;
+  if (!file_exists(path)) return std::nullopt;
+  return read_file(path);
 }
 
-ino_t inode_of(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+uint64_t inode_of(const std::string& path) {
+  HostFileStatus status = host_file_status(path);
+  return status.kind == HOST_FILE_MISSING ? 0 : status.id.file;
 }
 
 // Everything a run could have changed.
 struct Snapshot {
   std::optional<std::string> input, output, input_bak, output_bak;
-  ino_t input_inode, output_inode;
+  uint64_t input_inode, output_inode;
   std::vector<std::string> names;
 };
 
@@ -221,13 +198,18 @@ std::string with_date(CalDate date, const std::string& line) {
 
 // ---- The run's words --------------------------------------------------------------
 
+// The steps of the write-back that a run can be made to fail, and which
+// call of the step: skip 0 the first, 1 the second (the files are written
+// input first, renamed output first, backed up input first).
+enum FaultStep { STEP_CREATE, STEP_WRITE, STEP_FLUSH, STEP_RENAME, STEP_BACKUP, STEP_COUNT };
+
 struct Plan {
   std::vector<std::string> words;
   bool backup;
   std::string shift_text;  // the shift amount behind "+M:"
   std::optional<CalDate> absolute_boundary;
   bool fault;
-  HostStep fault_step;
+  FaultStep fault_step;
   int fault_skip;
   size_t grow_to;  // 0, or the input repeated up to this many bytes
 };
@@ -272,10 +254,28 @@ Plan make_plan(ByteSource& in) {
   if ((fault & 0x60) == 0x60) plan.grow_to = 65536 - static_cast<size_t>(b) * 8;
   if (fault & 0x80) {
     plan.fault = true;
-    plan.fault_step = static_cast<HostStep>((fault & 7) % HOST_STEP_COUNT);
+    plan.fault_step = static_cast<FaultStep>((fault & 7) % STEP_COUNT);
     plan.fault_skip = (fault >> 3) & 3;
   }
   return plan;
+}
+
+void plant_fault(const Plan& plan, RunMode mode) {
+  const std::string in = data_dir + "/DAYCOUNT.DAT";
+  const std::string out = data_dir + "/SCHEDULE.DAT";
+  bool move = mode == MODE_MOVE;
+  int skip = plan.fault_skip;
+  if (skip > 1 || (skip == 1 && !move)) return;  // no such call: nothing fails
+  switch (plan.fault_step) {
+    case STEP_CREATE: mem_fail(MEM_CREATE, skip == 0 ? in : out); break;
+    case STEP_WRITE: mem_fail(MEM_WRITE, skip == 0 ? in : out); break;
+    case STEP_FLUSH: mem_fail(MEM_FLUSH, skip == 0 ? in : out); break;
+    case STEP_RENAME: mem_fail(MEM_RENAME, (skip == 0) == move ? out : in); break;
+    case STEP_BACKUP:
+      mem_fail(MEM_RENAME, data_dir + (skip == 0 ? "/DAYCOUNT.BAK" : "/SCHEDULE.BAK"));
+      break;
+    case STEP_COUNT: break;
+  }
 }
 
 int16_t run(const Plan& plan) {
@@ -309,10 +309,20 @@ bool temporary_files_left() {
   return false;
 }
 
-void check_move(const std::vector<std::string>& in_lines, const std::vector<Expected>& expected,
+// The rewritten input file keeps the old one's bytes from its first Ctrl-Z
+// on, as they stand, behind its lines: they are checked and cut off here.
+std::string without_input_tail(const std::string& now, const std::string& old) {
+  size_t eof = old.find('\x1A');
+  const std::string tail = eof == std::string::npos ? std::string() : old.substr(eof);
+  FUZZ_CHECK(now.size() >= tail.size());
+  FUZZ_CHECK(now.compare(now.size() - tail.size(), tail.size(), tail) == 0);
+  return now.substr(0, now.size() - tail.size());
+}
+
+void check_move(const std::string& old_input, const std::vector<std::string>& in_lines, const std::vector<Expected>& expected,
                 const std::optional<std::string>& old_output, const Snapshot& now) {
   std::vector<std::string> keep;
-  FUZZ_CHECK(now.input && crlf_lines(*now.input, keep));
+  FUZZ_CHECK(now.input && crlf_lines(without_input_tail(*now.input, old_input), keep));
   FUZZ_CHECK(keep.size() >= 2);
   FUZZ_CHECK(keep[0] == in_lines[0] && keep[1] == in_lines[1]);
 
@@ -363,10 +373,10 @@ size_t file_size_of(const std::vector<std::string>& lines) {
   return size;
 }
 
-void check_redate(const std::vector<std::string>& in_lines, const std::vector<std::string>& want,
+void check_redate(const std::string& old_input, const std::vector<std::string>& in_lines, const std::vector<std::string>& want,
                   const Snapshot& now) {
   std::vector<std::string> lines;
-  FUZZ_CHECK(now.input && crlf_lines(*now.input, lines));
+  FUZZ_CHECK(now.input && crlf_lines(without_input_tail(*now.input, old_input), lines));
   FUZZ_CHECK(lines.size() == in_lines.size());
   FUZZ_CHECK(lines[0] == in_lines[0] && lines[1] == in_lines[1]);
   FUZZ_CHECK(lines == want);
@@ -405,9 +415,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const Snapshot before = snapshot();
-  if (plan.fault) host_fail_step(plan.fault_step, plan.fault_skip);
+  if (plan.fault) plant_fault(plan, options.mode);
   const int16_t result = run(plan);
-  host_clear_faults();
+  mem_clear_faults();
+  mem_clear_output();
   const Snapshot after = snapshot();
   FUZZ_CHECK(!temporary_files_left());
   FUZZ_CHECK(result == 0 || result == -1);
@@ -434,7 +445,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Once the output file is in place, a failure to put the input file in
     // place leaves the moved lines in both files, never in neither.
     bool output_committed =
-        plan.fault_step == HOST_STEP_RENAME && plan.fault_skip > 0 && options.mode == MODE_MOVE;
+        plan.fault_step == STEP_RENAME && plan.fault_skip > 0 && options.mode == MODE_MOVE;
     if (!output_committed) {
       FUZZ_CHECK(after.output == before.output);
     } else if (after.output != before.output) {
@@ -449,10 +460,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!any_overdue) return 0;
 
   if (options.mode == MODE_MOVE) {
-    check_move(in_lines, expected, output, after);
+    check_move(input, in_lines, expected, output, after);
   } else {
     FUZZ_CHECK(after.output == before.output);
-    check_redate(in_lines, want, after);
+    check_redate(input, in_lines, want, after);
   }
   // Backups only with -B, of the files written, holding their old bytes.
   if (plan.backup) {

@@ -11,34 +11,17 @@
 #include "common/verbose.h"
 #include "fuzz_check.h"
 #include "schedule/line_classifier.h"
-#include "scratch_dir.h"
+#include "test_support/memory_host.h"
 
 namespace {
 
-// Standard output goes to a scratch file, so that its position tells
-// whether anything was printed.
-void capture_stdout() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  std::string path = scratch_dir("classify_line_fuzz") + "/stdout.XXXXXX";
-  int fd = mkstemp(path.data());
-  FUZZ_CHECK(fd >= 0);
-  close(fd);
-  FUZZ_CHECK(std::freopen(path.c_str(), "w", stdout) != nullptr);
-  unlink(path.c_str());
-}
+// Standard output is kept by the in-memory host: its length tells whether
+// anything was printed.
+void capture_stdout() {}
 
-long stdout_position() {
-  std::fflush(stdout);
-  return std::ftell(stdout);
-}
+long stdout_position() { return static_cast<long>(mem_out().size()); }
 
-void empty_stdout() {
-  std::fflush(stdout);
-  std::rewind(stdout);
-  FUZZ_CHECK(ftruncate(fileno(stdout), 0) == 0);
-}
+void empty_stdout() { mem_clear_output(); }
 
 }  // namespace
 

@@ -15,8 +15,7 @@
 #include "engine/run_carryover.h"
 #include "fuzz_check.h"
 #include "host.h"
-#include "quiet_stdout.h"
-#include "scratch_dir.h"
+#include "test_support/memory_host.h"
 
 namespace {
 
@@ -27,11 +26,8 @@ void prepare_environment() {
   static bool done = false;
   if (done) return;
   done = true;
-  quiet_stdout();
-  setenv("KIRO", scratch_dir("prepare_run_fuzz").c_str(), 1);
-  for (char letter = 'A'; letter <= 'Z'; ++letter) {
-    unsetenv((std::string("DOSDRIVE_") + letter).c_str());
-  }
+  mem_reset();
+  mem_set_environment({"KIRO=/K"});
 }
 
 bool is_word(const std::string& w, char upper) {
@@ -66,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   today.year = 1990 + take_byte(in) % 100;
   today.month = 1 + take_byte(in) % 12;
   today.day = 1 + take_byte(in) % 28;
-  host_fix_today(&today);
+  mem_set_today(today);
+  mem_clear_output();
 
   // Words are the pieces between NUL bytes, each cut to 31 bytes.
   std::vector<std::string> words;
