@@ -4,6 +4,7 @@
 #include "engine/carry_pass.h"
 
 #include <gtest/gtest.h>
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -425,7 +426,8 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
       {"flush input", {{MEM_FLUSH, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n"},
       {"flush output", {{MEM_FLUSH, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
       {"rename output", {{MEM_RENAME, "SCHEDULE.DAT"}}, {}, "cannot write output file!\n"},
-      {"rename input", {{MEM_RENAME, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n", true},
+      // The output file was renamed already: the old one goes back.
+      {"rename input", {{MEM_RENAME, "DAYCOUNT.DAT"}}, {}, "cannot write input file!\n"},
       {"backup input", {{MEM_RENAME, "DAYCOUNT.BAK"}}, {"-B"}, "cannot make backup file!\n"},
       {"backup output", {{MEM_RENAME, "SCHEDULE.BAK"}}, {"-B"}, "cannot make backup file!\n"},
       {"backup copy without links",
@@ -604,6 +606,160 @@ TEST_F(CarryPassTest, ReadOnlyScheduleFilesAreNotRewritten) {
   set_input(HEADER + crlf({"2024/03/09 k"}));
   mem_set_mode(data + "/DAYCOUNT.DAT", 0444);
   EXPECT_EQ(run({}).result, 0);
+}
+
+// Another program saves a schedule file while the run is between reading
+// it and renaming its new version into place: the run renames nothing and
+// leaves both files as the other program left them.
+TEST_F(CarryPassTest, AnotherProgramsSaveIsNeverThrownAway) {
+  struct Case {
+    const char* name;
+    const char* file;
+    bool in_place;
+    bool remove;
+    bool output_exists;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"input saved in place", "DAYCOUNT.DAT", true, false, true, "input file was changed"},
+      {"input saved by rename", "DAYCOUNT.DAT", false, false, true, "input file was changed"},
+      {"input removed", "DAYCOUNT.DAT", false, true, true, "input file was changed"},
+      {"output saved in place", "SCHEDULE.DAT", true, false, true, "output file was changed"},
+      {"output saved by rename", "SCHEDULE.DAT", false, false, true, "output file was changed"},
+      {"output removed", "SCHEDULE.DAT", false, true, true, "output file was changed"},
+      {"output made meanwhile", "SCHEDULE.DAT", false, false, false, "output file was changed"},
+  };
+  const std::string old_input = HEADER + crlf({"2024/03/01 m", "note", "2024/03/09 k"});
+  const std::string saved = HEADER + crlf({"2024/03/01 m", "note", "2024/03/09 k", "typed"});
+  for (bool backup : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.name << (backup ? " with -B" : ""));
+      for (const std::string& name : list_dir(data)) host_remove(data + "/" + name);
+      set_input(old_input);
+      if (c.output_exists) set_output("archive\r\n");
+      // The save comes while the new input file is being written.
+      mem_change_on(MEM_WRITE, data + "/DAYCOUNT.DAT", data + "/" + c.file, saved, c.in_place,
+                    c.remove);
+      PassResult r = run(backup ? std::vector<std::string>{"-B"} : std::vector<std::string>{});
+      mem_clear_faults();
+      EXPECT_EQ(r.result, -1);
+      EXPECT_EQ(r.err, std::string(c.message) + " by another program!\n");
+      bool input_changed = std::string(c.file) == "DAYCOUNT.DAT";
+      EXPECT_EQ(file_exists(data + "/DAYCOUNT.DAT"), !(input_changed && c.remove));
+      if (!(input_changed && c.remove)) {
+        EXPECT_EQ(input(), input_changed ? saved : old_input);
+      }
+      if (!input_changed) {
+        EXPECT_EQ(file_exists(data + "/SCHEDULE.DAT"), !c.remove);
+        if (!c.remove) {
+          EXPECT_EQ(output(), saved);
+        }
+      } else {
+        EXPECT_EQ(output(), "archive\r\n");
+      }
+      for (const std::string& name : list_dir(data)) {
+        EXPECT_NE(name[0], '.') << "left behind: " << name;
+      }
+    }
+  }
+}
+
+// A run is alone with its files from before it reads them until after its
+// last rename; a run that finds them taken changes nothing.
+TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
+  const std::string old_input = HEADER + crlf({"2024/03/01 m", "2024/03/09 k"});
+  set_input(old_input);
+  mem_set_lock(data, MEM_LOCK_HELD);
+  verbose_flag = 1;
+  PassResult r = run({});
+  verbose_flag = 0;
+  EXPECT_EQ(r.result, -1);
+  EXPECT_EQ(r.err, "file is in use by another run!\n");
+  // Nothing was read: no size line.
+  EXPECT_EQ(r.out.find("\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54"),
+            std::string::npos);
+  EXPECT_EQ(input(), old_input);
+  EXPECT_FALSE(file_exists(data + "/SCHEDULE.DAT"));
+
+  mem_set_lock(data, MEM_LOCK_FREE);
+  ASSERT_EQ(run({}).result, 0);
+  const std::vector<std::string>& log = mem_log();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "lock " + data);
+  EXPECT_EQ(log.back(), "unlock " + data);
+  EXPECT_TRUE(mem_locked().empty());
+
+  // A file system that cannot lock: the run goes on without.
+  set_input(old_input);
+  mem_set_lock(data, MEM_LOCK_UNSUPPORTED);
+  EXPECT_EQ(run({}).result, 0);
+  EXPECT_EQ(input(), HEADER + crlf({"2024/03/09 k"}));
+}
+
+// Leftovers of runs that died: under the lock they go, whether or not the
+// run finds anything due; without it they may be a live run's, and stay.
+TEST_F(CarryPassTest, TemporaryFilesOfDeadRunsAreRemoved) {
+  const std::vector<std::string> leftovers = {".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new",
+                                              ".SCHEDULE.DAT.kiromov-old"};
+  for (bool lockable : {true, false}) {
+    SCOPED_TRACE(lockable ? "locked" : "no lock");
+    mem_set_lock(data, lockable ? MEM_LOCK_FREE : MEM_LOCK_UNSUPPORTED);
+    for (const std::string& name : leftovers) write_file(data + "/" + name, "partial");
+    set_input(HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
+    host_remove(data + "/SCHEDULE.DAT");
+    ASSERT_EQ(run({}).result, 0);
+    std::vector<std::string> expected = {"DAYCOUNT.DAT", "SCHEDULE.DAT"};
+    if (!lockable) expected.insert(expected.begin(), leftovers.begin(), leftovers.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(list_dir(data), expected);
+    EXPECT_EQ(output(), crlf({"2024/03/01 m"}));
+  }
+}
+
+// A run killed at any change it makes to the disk, then a run to follow:
+// together they end as one whole run does, with every line once, and no
+// file of the program's own left behind.
+TEST_F(CarryPassTest, AKillAtEveryStepLosesAndDoublesNothing) {
+  const std::string old_input =
+      HEADER + crlf({"2024/03/01 m", "note", "2024/03/09 k", "2024/02/01 n", "its note"});
+  struct Setup {
+    const char* name;
+    bool output_exists;
+    std::vector<std::string> words;
+  };
+  const Setup setups[] = {
+      {"move", true, {}},
+      {"move, new output", false, {}},
+      {"move with backups", true, {"-B"}},
+      {"re-date", true, {"-T", "-B"}},
+  };
+  for (const Setup& setup : setups) {
+    auto prepare = [&]() {
+      for (const std::string& name : list_dir(data)) host_remove(data + "/" + name);
+      set_input(old_input);
+      if (setup.output_exists) set_output("archive\r\n");
+    };
+    prepare();
+    ASSERT_EQ(run(setup.words).result, 0);
+    std::vector<std::pair<std::string, std::string>> whole;
+    for (const std::string& name : list_dir(data)) whole.emplace_back(name, read_file(data + "/" + name));
+
+    for (int effects = 0;; ++effects) {
+      SCOPED_TRACE(testing::Message() << setup.name << ", killed after " << effects);
+      prepare();
+      int before = mem_effects();
+      mem_kill_after(effects);
+      run(setup.words);
+      bool finished = mem_effects() - before < effects;
+      mem_revive();
+      PassResult again = run(setup.words);
+      EXPECT_EQ(again.result, 0) << again.err;
+      std::vector<std::pair<std::string, std::string>> now;
+      for (const std::string& name : list_dir(data)) now.emplace_back(name, read_file(data + "/" + name));
+      EXPECT_EQ(now, whole);
+      if (finished || effects > 100) break;
+    }
+  }
 }
 
 }  // namespace

@@ -43,28 +43,16 @@ struct WriteBackTest : testing::Test {
   Failure write(bool backup, bool output_existed = true) {
     const NewContents files[2] = {
         {"\\D\\IN.DAT", reinterpret_cast<const unsigned char*>(in_new.data()),
-         static_cast<uint32_t>(in_new.size()), true, &in_old, FAIL_WRITE_INPUT},
+         static_cast<uint32_t>(in_new.size()), true, &in_old,
+         host_file_status("/D/IN.DAT").id, FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
         {"\\D\\OUT.DAT", reinterpret_cast<const unsigned char*>(out_new.data()),
-         static_cast<uint32_t>(out_new.size()), output_existed, &out_old, FAIL_WRITE_OUTPUT},
+         static_cast<uint32_t>(out_new.size()), output_existed, &out_old,
+         host_file_status("/D/OUT.DAT").id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
     };
-    return write_back(files, 2, backup);
+    return write_back(files, 2, backup, true);
   }
 
-  // The log with every temporary name made readable: ".IN.DAT.xxxxxx" is
-  // "tmp(IN.DAT)".
-  static std::vector<std::string> steps() {
-    std::vector<std::string> out;
-    for (std::string entry : mem_log()) {
-      for (size_t dot; (dot = entry.find("/.")) != std::string::npos;) {
-        size_t end = entry.find(' ', dot);
-        if (end == std::string::npos) end = entry.size();
-        std::string name = entry.substr(dot + 2, end - dot - 2 - 7);  // less ".xxxxxx"
-        entry.replace(dot + 1, end - dot - 1, "tmp(" + name + ")");
-      }
-      out.push_back(entry);
-    }
-    return out;
-  }
+  static std::vector<std::string> steps() { return mem_log(); }
 };
 
 // Both new files are complete on disk before the first rename, and the
@@ -73,18 +61,24 @@ struct WriteBackTest : testing::Test {
 TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
   ASSERT_EQ(write(true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
-                         "link /D/IN.DAT /D/tmp(IN.BAK)",
-                         "rename /D/tmp(IN.BAK) /D/IN.BAK",
+                         "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "flush /D",
-                         "link /D/OUT.DAT /D/tmp(OUT.BAK)",
-                         "rename /D/tmp(OUT.BAK) /D/OUT.BAK",
+                         "link /D/OUT.DAT /D/.OUT.BAK.kiromov-new",
+                         "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          "flush /D",
-                         "create /D/tmp(IN.DAT)",
-                         "create /D/tmp(OUT.DAT)",
-                         "rename /D/tmp(OUT.DAT) /D/OUT.DAT",
+                         "create /D/.IN.DAT.kiromov-new",
+                         "create /D/.OUT.DAT.kiromov-new",
+                         // What undoes the move if the run dies between its renames.
+                         "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
+                         "create /D/.IN.DAT.kiromov-undo",
                          "flush /D",
-                         "rename /D/tmp(IN.DAT) /D/IN.DAT",
+                         "rename /D/.OUT.DAT.kiromov-new /D/OUT.DAT",
                          "flush /D",
+                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         "flush /D",
+                         "remove /D/.OUT.DAT.kiromov-old",
+                         "remove /D/.IN.DAT.kiromov-undo",
                      }));
   EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
   EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
@@ -99,6 +93,7 @@ TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode)
   ASSERT_EQ(write(false, false), FAIL_NONE);
   EXPECT_EQ(mem_mode("/D/IN.DAT"), 0600u);
   EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0600u);
+  SetUp();
   mem_set_mode("/D/OUT.DAT", 0640);
   ASSERT_EQ(write(false), FAIL_NONE);
   EXPECT_EQ(mem_mode("/D/OUT.DAT"), 0640u);
@@ -131,7 +126,10 @@ TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
       {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
       {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
       {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
-      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT, true},
+      // The output file was in place already: the old one goes back.
+      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
+      // No second name for the old output file, and no copy either.
+      {MEM_LINK, "/D/.OUT.DAT.kiromov-old", FAIL_WRITE_OUTPUT, false},
       {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP, false},
   };
   for (const Case& c : cases) {
@@ -140,6 +138,7 @@ TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
     host_remove("/D/IN.BAK");
     host_remove("/D/OUT.BAK");
     mem_fail(c.op, c.path);
+    if (c.op == MEM_LINK) mem_fail(MEM_CREATE, c.path);  // no copy either
     EXPECT_EQ(write(true), c.failure);
     mem_clear_faults();
     EXPECT_EQ(read_file("/D/IN.DAT"), in_old);

@@ -16,8 +16,11 @@ const char* const FAILURE_TEXTS[] = {
     MSG_TOO_MANY_ARGS,
     MSG_ARG_TOO_LONG,
     MSG_READ_SETTINGS,
+    MSG_IN_USE,
+    MSG_INPUT_CHANGED,
+    MSG_OUTPUT_CHANGED,
 };
-static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_READ_SETTINGS + 1);
+static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_OUTPUT_CHANGED + 1);
 
 }  // namespace
 

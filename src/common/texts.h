@@ -20,6 +20,9 @@
 #define MSG_WRITE_OUTPUT "cannot write output file!"
 #define MSG_BACKUP "cannot make backup file!"
 #define MSG_READ_SETTINGS "cannot read settings file!"
+#define MSG_IN_USE "file is in use by another run!"
+#define MSG_INPUT_CHANGED "input file was changed by another program!"
+#define MSG_OUTPUT_CHANGED "output file was changed by another program!"
 #define MSG_NO_ENV_VALUE "Cannot find environment value %s"
 #define MSG_TOO_MANY_ARGS "too many arguments!"
 #define MSG_ARG_TOO_LONG "argument too long!"
@@ -76,6 +79,9 @@ enum Failure {
   FAIL_TOO_MANY_ARGS,
   FAIL_ARG_TOO_LONG,
   FAIL_READ_SETTINGS,
+  FAIL_IN_USE,
+  FAIL_INPUT_CHANGED,
+  FAIL_OUTPUT_CHANGED,
 };
 
 // The message of a failure; empty for FAIL_NONE.

@@ -158,9 +158,59 @@ struct OldFile {
   std::string bytes;
 };
 
-// The whole pass; the stores are released by the caller whatever happens.
-Failure pass(PassState& st, OldFile& input, OldFile& output) {
+// A second run waits this long for the first to end.
+constexpr int LOCK_WAIT_MS = 30000;
+
+// The locks of the directories that hold the run's files, taken in the
+// order of their names, so that two runs never wait for each other.
+struct RunLocks {
+  HostLock lock[2];
+  bool alone;  // every lock is held
+};
+
+std::string directory_part(const std::string& host_path) {
+  return host_path.substr(0, host_base_name_start(host_path));
+}
+
+Failure lock_run(RunLocks& locks, const std::string& input, const std::string& output) {
+  locks.lock[0].handle = locks.lock[1].handle = -1;
+  locks.alone = true;
+  std::string dirs[2] = {input, output};
+  int count = output.empty() || directory_part(input) == directory_part(output) ? 1 : 2;
+  if (count == 2 && directory_part(output) < directory_part(input)) std::swap(dirs[0], dirs[1]);
+  for (int i = 0; i < count; ++i) {
+    switch (host_lock_directory(dirs[i], LOCK_WAIT_MS, locks.lock[i])) {
+      case HOST_LOCKED: break;
+      case HOST_LOCK_BUSY: return FAIL_IN_USE;
+      case HOST_LOCK_UNSUPPORTED: locks.alone = false; break;
+    }
+  }
+  return FAIL_NONE;
+}
+
+void unlock_run(RunLocks& locks) {
+  for (HostLock& lock : locks.lock) host_unlock(lock);
+}
+
+// The whole pass; the stores and the locks are released by the caller
+// whatever happens.
+Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   const RunOptions& options = *st.options;
+  bool move_mode = options.mode == MODE_MOVE;
+  // Alone with the files from before they are read until they are renamed.
+  std::string input_target = target_of(options.input_path);
+  std::string output_target = move_mode ? target_of(options.output_path) : std::string();
+  Failure locked = lock_run(locks, input_target, output_target);
+  if (locked != FAIL_NONE) return locked;
+  std::string own_files[4] = {input_target, output_target};
+  int own = move_mode ? 2 : 1;
+  if (options.backup) {
+    own_files[own++] = host_map_path(backup_path(options.input_path));
+    if (move_mode) own_files[own++] = host_map_path(backup_path(options.output_path));
+  }
+  Failure recovered = recover_dead_run(input_target, own_files, own, locks.alone);
+  if (recovered != FAIL_NONE) return recovered;
+
   input.host_path = host_map_path(options.input_path);
   input.status = host_file_status(input.host_path);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
@@ -175,7 +225,6 @@ Failure pass(PassState& st, OldFile& input, OldFile& output) {
   input.bytes = std::move(read.bytes);
   input.status.id = read.id;
 
-  bool move_mode = options.mode == MODE_MOVE;
   std::string tail;
   if (move_mode) {
     output.host_path = host_map_path(options.output_path);
@@ -234,11 +283,13 @@ Failure pass(PassState& st, OldFile& input, OldFile& output) {
     return FAIL_WRITE_OUTPUT;
   }
   const NewContents files[2] = {
-      {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, FAIL_WRITE_INPUT},
+      {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, input.status.id,
+       FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
       {options.output_path, st.move.storage, st.move_fill,
-       output.status.kind != HOST_FILE_MISSING, &output.bytes, FAIL_WRITE_OUTPUT},
+       output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id,
+       FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
   };
-  return write_back(files, move_mode ? 2 : 1, options.backup);
+  return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone);
 }
 
 }  // namespace
@@ -248,7 +299,9 @@ int16_t carry_pass(const RunOptions& options) {
   st.options = &options;
   OldFile input;
   OldFile output = {std::string(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
-  Failure failure = pass(st, input, output);
+  RunLocks locks = {{{-1}, {-1}}, false};
+  Failure failure = pass(st, locks, input, output);
+  unlock_run(locks);
   store_free(st.keep);
   store_free(st.move);
   report_failure(failure);

@@ -1,11 +1,10 @@
 // The safe replacement of schedule files and their backups, on the host's
 // primitives: the old file stands complete at its path until one rename
-// puts the complete new file there.
+// puts the complete new file there, and a move ends with both files new or
+// both old.
 #include "write_back.h"
 
 #include <random>
-
-#include "host.h"
 
 std::string backup_path(const std::string& path) {
   size_t dot = path.rfind('.');
@@ -13,7 +12,44 @@ std::string backup_path(const std::string& path) {
   return path.substr(0, dot + 1) + "BAK";
 }
 
+std::string target_of(const std::string& dos_path) {
+  std::string host = host_map_path(dos_path);
+  std::string target = host_link_target(host);
+  return target.empty() ? host : target;
+}
+
 namespace {
+
+// The program's own files beside a schedule file NAME are hidden names that
+// end in neither .DAT nor .BAK, so that nothing takes them for a schedule
+// file or a backup: ".NAME.kiromov-new" (new contents, not yet renamed),
+// ".NAME.kiromov-old" (the old output file while a move commits) and
+// ".NAME.kiromov-undo" (the undo record of a move, beside its input file).
+const char NEW_SUFFIX[] = "kiromov-new";
+const char KEPT_SUFFIX[] = "kiromov-old";
+const char UNDO_SUFFIX[] = "kiromov-undo";
+const char UNDO_HEADER[] = "KIROMOV UNDO";
+const char UNDO_END[] = "END";
+
+std::string sibling(const std::string& target, const std::string& suffix) {
+  size_t base = host_base_name_start(target);
+  return target.substr(0, base) + "." + target.substr(base) + "." + suffix;
+}
+
+// Without the lock a fixed name may belong to a run at work: another one,
+// with six letters or digits more, is taken then.
+std::string spare_name(const std::string& target) {
+  static const char letters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::minstd_rand generator(std::random_device{}());
+  uint32_t serial = static_cast<uint32_t>(generator());
+  std::string suffix = std::string(NEW_SUFFIX) + "-";
+  for (int i = 0; i < 6; ++i) {
+    suffix += letters[serial % 62];
+    serial /= 62;
+  }
+  return sibling(target, suffix);
+}
 
 // A file being written under a temporary name, to be renamed onto target.
 struct Staged {
@@ -21,45 +57,30 @@ struct Staged {
   std::string target;  // host path it replaces
 };
 
-// Temporary files are hidden names beside their target: "." + the target's
-// name + "." + six letters or digits, so that they lie on the target's file
-// system (a rename there is one step) and are never taken for a schedule
-// file or a backup.
-std::string temp_name(const std::string& target, uint32_t serial) {
-  static const char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  size_t base = host_base_name_start(target);
-  std::string name = target.substr(0, base) + "." + target.substr(base) + ".";
-  for (int i = 0; i < 6; ++i) {
-    name += letters[serial % 62];
-    serial /= 62;
-  }
-  return name;
-}
-
-uint32_t next_serial() {
-  static std::minstd_rand generator(std::random_device{}());
-  return static_cast<uint32_t>(generator());
-}
-
 // A new file beside target that takes the permission bits and owner of
 // like; false when none can be made.
-bool create_beside(const std::string& target, const std::string& like, HostNewFile& file) {
+bool create_beside(const std::string& target, const std::string& like, bool alone,
+                   HostNewFile& file) {
+  std::string name = sibling(target, NEW_SUFFIX);
   for (int tries = 0; tries < 100; ++tries) {
-    switch (host_create_file(temp_name(target, next_serial()), like, file)) {
+    switch (host_create_file(name, like, file)) {
       case HOST_CREATED: return true;
-      case HOST_CREATE_EXISTS: continue;
       case HOST_CREATE_FAILED: return false;
+      case HOST_CREATE_EXISTS:
+        // Under the lock it can only be what a dead run left.
+        if (alone && tries == 0 && host_remove(name)) continue;
+        name = spare_name(target);
+        break;
     }
   }
   return false;
 }
 
 // The bytes under a temporary name beside target, flushed to disk.
-bool stage_bytes(Staged& s, const std::string& target, const std::string& like,
+bool stage_bytes(Staged& s, const std::string& target, const std::string& like, bool alone,
                  const void* data, size_t size) {
   s.target = target;
-  if (!create_beside(target, like, s.file)) return false;
+  if (!create_beside(target, like, alone, s.file)) return false;
   return host_write_file(s.file, data, size) && host_flush_close(s.file);
 }
 
@@ -77,36 +98,30 @@ void abandon(Staged& s) {
   s.file.path.clear();
 }
 
-// The file itself, not a link to it: the file a link leads to gets the new
-// contents, and the link stays a link.
-std::string target_of(const std::string& dos_path) {
-  std::string host = host_map_path(dos_path);
-  std::string target = host_link_target(host);
-  return target.empty() ? host : target;
+// The exact old bytes of a file under a new name: a hard link where the
+// file system has them, else a copy that has reached the disk.
+bool keep_old_bytes(const std::string& source, const std::string& old_bytes, const std::string& at,
+                    bool alone, Staged& s) {
+  s.target = at;
+  std::string name = sibling(at, NEW_SUFFIX);
+  for (int tries = 0; tries < 100; ++tries) {
+    if (host_link(source, name)) {
+      s.file.path = name;
+      return true;
+    }
+    if (host_file_status(name).kind == HOST_FILE_MISSING) break;  // no links here: a copy
+    if (!(alone && tries == 0 && host_remove(name))) name = spare_name(at);
+  }
+  return stage_bytes(s, at, source, alone, old_bytes.data(), old_bytes.size());
 }
 
-// The exact old bytes of a file at its backup path: a hard link where the
-// file system has them, else a copy that has reached the disk; either is
-// renamed over an older backup in one step.
-bool save_backup(const NewContents& f, const std::string& bak) {
+// The old bytes at the backup path, renamed over an older backup in one step.
+bool save_backup(const NewContents& f, const std::string& bak, bool alone) {
   std::string source = target_of(f.path);
   // A hard link left there by an earlier run is the file already.
   if (host_same_file(source, bak)) return true;
   Staged s{{std::string(), -1}, bak};
-  bool staged = false;
-  for (int tries = 0; tries < 100 && !staged; ++tries) {
-    std::string name = temp_name(bak, next_serial());
-    if (host_link(source, name)) {
-      s.file.path = name;
-      staged = true;
-    } else if (host_file_status(name).kind == HOST_FILE_MISSING) {
-      break;  // no links here: a copy then
-    }
-  }
-  if (!staged) {
-    staged = stage_bytes(s, bak, source, f.old_bytes->data(), f.old_bytes->size());
-  }
-  bool saved = staged && commit(s);
+  bool saved = keep_old_bytes(source, *f.old_bytes, bak, alone, s) && commit(s);
   abandon(s);
   return saved;
 }
@@ -134,7 +149,7 @@ bool backups_collide(const NewContents* files, int count) {
          host_same_entry(a, b) || host_same_file(a, b);
 }
 
-Failure make_backups(const NewContents* files, int count) {
+Failure make_backups(const NewContents* files, int count, bool alone) {
   for (int i = 0; i < count; ++i) {
     if (backup_hits_a_file(backup_path(files[i].path), files, count)) return FAIL_BACKUP;
   }
@@ -143,16 +158,177 @@ Failure make_backups(const NewContents* files, int count) {
     std::string bak = host_map_path(backup_path(files[i].path));
     // A file that did not exist has no old contents: an older backup of it
     // would only mislead, so it goes and no new one is made.
-    bool made = files[i].existed ? save_backup(files[i], bak) : host_remove(bak);
+    bool made = files[i].existed ? save_backup(files[i], bak, alone) : host_remove(bak);
     if (!made) return FAIL_BACKUP;
   }
   return FAIL_NONE;
 }
 
+// Every file still holds what the run read; a missing one is still missing.
+Failure check_unchanged(const NewContents* files, int count) {
+  for (int i = 0; i < count; ++i) {
+    const NewContents& f = files[i];
+    std::string host = host_map_path(f.path);
+    if (!f.existed) {
+      if (host_file_status(host).kind != HOST_FILE_MISSING) return f.changed;
+      continue;
+    }
+    HostFileRead now = host_read_file(host, f.old_bytes->size());
+    if (now.status != HOST_READ_OK || now.id.device != f.old_id.device ||
+        now.id.file != f.old_id.file || now.bytes != *f.old_bytes) {
+      return f.changed;
+    }
+  }
+  return FAIL_NONE;
+}
+
+// ---- The undo record of a move --------------------------------------------
+//
+// Text lines: the header, the output file's host path, the host path of the
+// old output file's second name (empty when there was no output file), the
+// identity of the old input file, and END. A record without its END was
+// cut short by a run that died before it renamed anything.
+
+struct Undo {
+  std::string record;  // empty: none made
+  std::string output;
+  std::string kept;    // the old output file's second name; empty: there was none
+  HostFileId old_input;
+};
+
+std::string undo_text(const Undo& u) {
+  return std::string(UNDO_HEADER) + "\n" + u.output + "\n" + u.kept + "\n" +
+         std::to_string(u.old_input.device) + " " + std::to_string(u.old_input.file) + "\n" +
+         UNDO_END + "\n";
+}
+
+bool parse_undo(const std::string& text, Undo& u) {
+  std::string lines[5];
+  size_t at = 0;
+  for (std::string& line : lines) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) return false;
+    line = text.substr(at, end - at);
+    at = end + 1;
+  }
+  if (lines[0] != UNDO_HEADER || lines[4] != UNDO_END || at != text.size()) return false;
+  size_t blank = lines[3].find(' ');
+  if (lines[1].empty() || blank == std::string::npos) return false;
+  u.output = lines[1];
+  u.kept = lines[2];
+  u.old_input = HostFileId{std::stoull("0" + lines[3].substr(0, blank)),
+                           std::stoull("0" + lines[3].substr(blank + 1))};
+  return true;
+}
+
+void drop_undo(Undo& u) {
+  if (!u.kept.empty()) host_remove(u.kept);
+  if (!u.record.empty()) host_remove(u.record);
+  u.record.clear();
+}
+
+// Before the first rename of a move: the old output file under a second
+// name, and the record, both on the disk.
+Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Undo& u) {
+  std::string in_target = target_of(in.path);
+  u.output = target_of(out.path);
+  u.old_input = in.old_id;
+  if (out.existed) {
+    // A second name of the old file, or a copy of its bytes where there are
+    // no links; a copy cut short by a kill is harmless, as no record names
+    // it yet.
+    u.kept = sibling(u.output, KEPT_SUFFIX);
+    if (alone) host_remove(u.kept);
+    bool kept = host_link(u.output, u.kept);
+    if (!kept && host_file_status(u.kept).kind != HOST_FILE_MISSING) {
+      u.kept.clear();  // another run's, without the lock
+      return FAIL_IN_USE;
+    }
+    if (!kept) {
+      HostNewFile copy{std::string(), -1};
+      kept = host_create_file(u.kept, u.output, copy) == HOST_CREATED &&
+             host_write_file(copy, out.old_bytes->data(), out.old_bytes->size()) &&
+             host_flush_close(copy);
+      host_close_file(copy);
+      if (!kept && copy.path.empty()) u.kept.clear();  // none made: none to remove
+    }
+    if (!kept) {
+      drop_undo(u);
+      return FAIL_WRITE_OUTPUT;
+    }
+  }
+  std::string record = sibling(in_target, UNDO_SUFFIX);
+  HostNewFile file{std::string(), -1};
+  HostCreateStatus created = host_create_file(record, std::string(), file);
+  if (created == HOST_CREATE_EXISTS && alone && host_remove(record)) {
+    created = host_create_file(record, std::string(), file);
+  }
+  if (created != HOST_CREATED) {
+    drop_undo(u);
+    return created == HOST_CREATE_EXISTS ? FAIL_IN_USE : FAIL_WRITE_OUTPUT;
+  }
+  u.record = record;
+  std::string text = undo_text(u);
+  bool written = host_write_file(file, text.data(), text.size()) && host_flush_close(file);
+  host_close_file(file);
+  if (!written) {
+    drop_undo(u);
+    return FAIL_WRITE_OUTPUT;
+  }
+  // One flush for the record and the second name, when they share a
+  // directory (they do, unless the output file lies elsewhere).
+  host_flush_directory(record);
+  if (host_base_name_start(u.output) != host_base_name_start(record) ||
+      u.output.compare(0, host_base_name_start(u.output), record, 0,
+                       host_base_name_start(record)) != 0) {
+    host_flush_directory(u.output);
+  }
+  return FAIL_NONE;
+}
+
+// The move did not happen after all: the old output file back in place
+// (or, where there was none, the new one gone).
+bool roll_back(const Undo& u) {
+  bool done = u.kept.empty() ? host_remove(u.output) : host_rename(u.kept, u.output);
+  if (done) host_flush_directory(u.output);
+  return done;
+}
+
 }  // namespace
 
-Failure write_back(const NewContents* files, int count, bool backup) {
-  Failure failure = backup ? make_backups(files, count) : FAIL_NONE;
+Failure recover_dead_run(const std::string& input_target, const std::string* paths, int count,
+                         bool alone) {
+  Undo u;
+  u.record = sibling(input_target, UNDO_SUFFIX);
+  if (host_file_status(u.record).kind != HOST_FILE_MISSING) {
+    // Without the lock the record may be a live run's.
+    if (!alone) return FAIL_IN_USE;
+    HostFileRead r = host_read_file(u.record, 4096);
+    if (r.status == HOST_READ_OK && parse_undo(r.bytes, u)) {
+      HostFileStatus input = host_file_status(input_target);
+      bool input_is_old = input.kind == HOST_FILE_REGULAR &&
+                          input.id.device == u.old_input.device &&
+                          input.id.file == u.old_input.file;
+      // The dead run renamed the output file but not the input file: the
+      // moved entries stand in both, and the old output file goes back. Once
+      // the input file is the new one, the move is complete.
+      if (input_is_old && !roll_back(u)) return FAIL_WRITE_OUTPUT;
+    } else {
+      u.kept.clear();  // cut short before any rename: nothing to undo
+    }
+    drop_undo(u);
+  }
+  if (alone) {
+    for (int i = 0; i < count; ++i) {
+      host_remove(sibling(paths[i], NEW_SUFFIX));
+      host_remove(sibling(paths[i], KEPT_SUFFIX));
+    }
+  }
+  return FAIL_NONE;
+}
+
+Failure write_back(const NewContents* files, int count, bool backup, bool alone) {
+  Failure failure = backup ? make_backups(files, count, alone) : FAIL_NONE;
 
   Staged staged[2] = {{{std::string(), -1}, std::string()}, {{std::string(), -1}, std::string()}};
   for (int i = 0; i < count && failure == FAIL_NONE; ++i) {
@@ -161,15 +337,26 @@ Failure write_back(const NewContents* files, int count, bool backup) {
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
     std::string like = f.existed ? target : target_of(files[0].path);
-    if (!stage_bytes(staged[i], target, like, f.data, f.size)) {
-      failure = f.failure;
-    }
+    if (!stage_bytes(staged[i], target, like, alone, f.data, f.size)) failure = f.failure;
+  }
+  Undo undo;
+  if (failure == FAIL_NONE && count == 2) failure = make_undo(files[0], files[1], alone, undo);
+  // A file that another program changed or took away meanwhile is what
+  // went wrong, rather than the write it made fail.
+  if (failure == FAIL_NONE || failure == FAIL_WRITE_INPUT || failure == FAIL_WRITE_OUTPUT) {
+    Failure changed = check_unchanged(files, count);
+    if (changed != FAIL_NONE) failure = changed;
   }
   // Last file first: moved lines reach the output file before they leave
   // the input file.
-  for (int i = count - 1; i >= 0 && failure == FAIL_NONE; --i) {
-    if (!commit(staged[i])) failure = files[i].failure;
+  if (failure == FAIL_NONE && !commit(staged[count - 1])) failure = files[count - 1].failure;
+  if (failure == FAIL_NONE && count == 2 && !commit(staged[0])) {
+    failure = files[0].failure;
+    // Both old, then: a record stays only when even that fails, for the
+    // next run to finish.
+    if (!roll_back(undo)) undo.record.clear(), undo.kept.clear();
   }
+  drop_undo(undo);
   for (Staged& s : staged) abandon(s);
   return failure;
 }

@@ -162,3 +162,22 @@ bool host_link(const std::string& existing, const std::string& to);
 
 // Makes the renames, links and removals done in path's directory last.
 void host_flush_directory(const std::string& path);
+
+// ---- Keeping other runs out ----------------------------------------------
+
+struct HostLock {
+  intptr_t handle;  // negative: nothing held
+};
+
+enum HostLockStatus {
+  HOST_LOCKED,
+  HOST_LOCK_BUSY,         // another run held it for the whole wait
+  HOST_LOCK_UNSUPPORTED,  // the file system cannot lock: go on without
+};
+
+// An exclusive lock on the directory that holds path, against every other
+// run of the program on that directory, waited for up to timeout_ms. It
+// leaves no file behind once released, and the host releases it when the
+// process dies.
+HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock);
+void host_unlock(HostLock& lock);

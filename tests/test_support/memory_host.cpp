@@ -26,6 +26,15 @@ struct Fault {
   std::string path;
 };
 
+struct Change {
+  Fault when;
+  std::string file;
+  std::string bytes;
+  bool in_place;
+  bool remove;
+  bool done;
+};
+
 struct Memory {
   std::map<std::string, std::shared_ptr<Node>> files;
   std::map<intptr_t, OpenFile> open;
@@ -36,6 +45,13 @@ struct Memory {
   std::string program_path = "\\BIN\\KIROMOV";
   std::string cwd = "/";
   std::vector<Fault> faults;
+  std::vector<Change> changes;
+  int kill_after = -1;
+  int effects = 0;
+  bool dead = false;
+  std::map<std::string, MemLock> lock_states;
+  std::map<std::string, bool> held_locks;
+  std::map<intptr_t, std::string> lock_names;
   std::vector<std::string> log;
   std::string out;
   std::string err;
@@ -111,14 +127,53 @@ bool strikes(const Fault& f, MemOp op, const std::string& path) {
   return parent_of(p) == parent_of(target) && base_of(p).compare(0, prefix.size(), prefix) == 0;
 }
 
+void apply_changes(MemOp op, const std::string& path);
+
 bool fails(MemOp op, const std::string& path) {
+  if (memory().dead) return true;
+  apply_changes(op, path);
   for (const Fault& f : memory().faults) {
     if (strikes(f, op, path)) return true;
   }
   return false;
 }
 
+// One more change to the file system; false when the run is dead by now.
+bool effect() {
+  Memory& m = memory();
+  if (m.dead) return false;
+  if (m.kill_after >= 0 && m.effects >= m.kill_after) {
+    m.dead = true;
+    return false;
+  }
+  ++m.effects;
+  return true;
+}
+
 void note(const std::string& entry) { memory().log.push_back(entry); }
+
+}  // namespace
+
+namespace {
+
+void apply_changes(MemOp op, const std::string& path) {
+  for (Change& c : memory().changes) {
+    if (c.done || !strikes(c.when, op, path)) continue;
+    c.done = true;
+    std::string file = normal(c.file);
+    std::shared_ptr<Node> node = find(file);
+    if (c.remove) {
+      memory().files.erase(file);
+    } else if (c.in_place && node) {
+      node->bytes = c.bytes;
+    } else {
+      std::shared_ptr<Node> fresh = new_node(false);
+      fresh->bytes = c.bytes;
+      if (node) fresh->mode = node->mode;
+      memory().files[file] = fresh;
+    }
+  }
+}
 
 }  // namespace
 
@@ -139,7 +194,36 @@ std::vector<std::string>& mem_environment() { return memory().environment; }
 void mem_set_program_path(const std::string& dos_path) { memory().program_path = dos_path; }
 void mem_set_cwd(const std::string& path) { memory().cwd = normal(path); }
 void mem_fail(MemOp op, const std::string& path) { memory().faults.push_back(Fault{op, path}); }
-void mem_clear_faults() { memory().faults.clear(); }
+void mem_clear_faults() {
+  memory().faults.clear();
+  memory().changes.clear();
+}
+
+void mem_change_on(MemOp op, const std::string& path, const std::string& file,
+                   const std::string& bytes, bool in_place, bool remove) {
+  memory().changes.push_back(Change{Fault{op, path}, file, bytes, in_place, remove, false});
+}
+
+void mem_kill_after(int effects) {
+  memory().kill_after = effects < 0 ? -1 : memory().effects + effects;
+}
+void mem_revive() {
+  memory().dead = false;
+  memory().kill_after = -1;
+  memory().held_locks.clear();  // a dead process holds no lock
+}
+int mem_effects() { return memory().effects; }
+
+void mem_set_lock(const std::string& dir, MemLock state) {
+  memory().lock_states[normal(dir)] = state;
+}
+std::vector<std::string> mem_locked() {
+  std::vector<std::string> dirs;
+  for (const auto& [dir, held] : memory().held_locks) {
+    if (held) dirs.push_back(dir);
+  }
+  return dirs;
+}
 
 std::string mem_out() {
   flush_output();
@@ -292,7 +376,7 @@ bool host_same_entry(const std::string& a, const std::string& b) {
 
 HostFileStatus host_file_status(const std::string& path) {
   HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
-  if (fails(MEM_STAT, path)) {
+  if (fails(MEM_STAT, path) || memory().dead) {
     status.kind = HOST_FILE_UNKNOWN;
     return status;
   }
@@ -307,6 +391,10 @@ HostFileStatus host_file_status(const std::string& path) {
 
 HostFileRead host_read_file(const std::string& path, size_t limit) {
   HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  if (memory().dead) {
+    result.status = HOST_READ_UNREADABLE;
+    return result;
+  }
   std::shared_ptr<Node> node = find(path);
   if (!node) return result;
   if (node->directory) {
@@ -328,7 +416,9 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   file.path.clear();
   file.handle = -1;
   if (find(path)) return HOST_CREATE_EXISTS;
-  if (!is_dir(parent_of(normal(path))) || fails(MEM_CREATE, path)) return HOST_CREATE_FAILED;
+  if (!is_dir(parent_of(normal(path))) || fails(MEM_CREATE, path) || !effect()) {
+    return HOST_CREATE_FAILED;
+  }
   std::shared_ptr<Node> model = like.empty() ? nullptr : find(like);
   if (!like.empty() && (!model || fails(MEM_STAT, like))) return HOST_CREATE_FAILED;
   std::shared_ptr<Node> node = new_node(false);
@@ -343,7 +433,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
 
 bool host_write_file(HostNewFile& file, const void* data, size_t size) {
   auto it = memory().open.find(file.handle);
-  if (it == memory().open.end() || fails(MEM_WRITE, file.path)) return false;
+  if (it == memory().open.end() || fails(MEM_WRITE, file.path) || !effect()) return false;
   it->second.node->bytes.append(static_cast<const char*>(data), size);
   return true;
 }
@@ -361,10 +451,10 @@ void host_close_file(HostNewFile& file) {
 }
 
 bool host_rename(const std::string& from, const std::string& to) {
+  if (fails(MEM_RENAME, to)) return false;
   std::shared_ptr<Node> node = find(from);
-  if (!node || fails(MEM_RENAME, to) || is_dir(to) || !is_dir(parent_of(normal(to)))) {
-    return false;
-  }
+  if (!node || is_dir(to) || !is_dir(parent_of(normal(to))) || !effect()) return false;
+  if (find(to) == node) return true;  // two names of one file: nothing to do, as POSIX has it
   memory().files.erase(normal(from));
   memory().files[normal(to)] = node;
   note("rename " + normal(from) + " " + normal(to));
@@ -372,18 +462,19 @@ bool host_rename(const std::string& from, const std::string& to) {
 }
 
 bool host_remove(const std::string& path) {
+  if (memory().dead) return false;
   std::shared_ptr<Node> node = find(path);
   if (!node) return true;
-  if (node->directory || fails(MEM_REMOVE, path)) return false;
+  if (node->directory || fails(MEM_REMOVE, path) || !effect()) return false;
   memory().files.erase(normal(path));
   note("remove " + normal(path));
   return true;
 }
 
 bool host_link(const std::string& existing, const std::string& to) {
+  if (fails(MEM_LINK, to)) return false;
   std::shared_ptr<Node> node = find(existing);
-  if (!node || node->directory || find(to) || fails(MEM_LINK, to) ||
-      !is_dir(parent_of(normal(to)))) {
+  if (!node || node->directory || find(to) || !is_dir(parent_of(normal(to))) || !effect()) {
     return false;
   }
   memory().files[normal(to)] = node;
@@ -392,3 +483,29 @@ bool host_link(const std::string& existing, const std::string& to) {
 }
 
 void host_flush_directory(const std::string& path) { note("flush " + parent_of(normal(path))); }
+
+HostLockStatus host_lock_directory(const std::string& path, int, HostLock& lock) {
+  lock.handle = -1;
+  if (memory().dead) return HOST_LOCK_UNSUPPORTED;
+  std::string dir = parent_of(normal(path));
+  MemLock state = memory().lock_states.count(dir) ? memory().lock_states[dir] : MEM_LOCK_FREE;
+  if (state == MEM_LOCK_UNSUPPORTED) return HOST_LOCK_UNSUPPORTED;
+  if (state == MEM_LOCK_HELD || memory().held_locks[dir]) return HOST_LOCK_BUSY;
+  memory().held_locks[dir] = true;
+  note("lock " + dir);
+  static intptr_t next = 1;
+  lock.handle = next++;
+  memory().lock_names[lock.handle] = dir;
+  return HOST_LOCKED;
+}
+
+void host_unlock(HostLock& lock) {
+  if (lock.handle < 0) return;
+  auto it = memory().lock_names.find(lock.handle);
+  if (it != memory().lock_names.end()) {
+    memory().held_locks[it->second] = false;
+    note("unlock " + it->second);
+    memory().lock_names.erase(it);
+  }
+  lock.handle = -1;
+}

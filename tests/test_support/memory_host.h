@@ -40,6 +40,28 @@ void mem_set_cwd(const std::string& path);
 void mem_fail(MemOp op, const std::string& path);
 void mem_clear_faults();
 
+// Another program at work: the first time op is done on path (as for
+// faults), file gets the given bytes first, either saved in place (the same
+// file) or as a new file renamed over it. An empty `bytes` with
+// `remove` set takes the file away instead.
+void mem_change_on(MemOp op, const std::string& path, const std::string& file,
+                   const std::string& bytes, bool in_place, bool remove = false);
+
+// A run killed after `effects` changes to the file system (creations,
+// writes, renames, removals, links): every later call of the host fails
+// and changes nothing. mem_revive() ends it; -1 never kills.
+void mem_kill_after(int effects);
+void mem_revive();
+// Changes made so far, as mem_kill_after counts them.
+int mem_effects();
+
+// How the lock of a directory answers: free (it is taken), held by another
+// run (busy at once), or a file system that cannot lock.
+enum MemLock { MEM_LOCK_FREE, MEM_LOCK_HELD, MEM_LOCK_UNSUPPORTED };
+void mem_set_lock(const std::string& dir, MemLock state);
+// Directories whose lock this process holds now.
+std::vector<std::string> mem_locked();
+
 // What the program printed so far (its buffered output included).
 std::string mem_out();
 std::string mem_err();
