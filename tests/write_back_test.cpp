@@ -73,8 +73,8 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
                          "create /D/.IN.DAT.kiromov-undo",
                          "flush /D",
+                         // Nothing between the check and the renames.
                          "rename /D/.OUT.DAT.kiromov-new /D/OUT.DAT",
-                         "flush /D",
                          "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
                          "remove /D/.OUT.DAT.kiromov-old",

@@ -84,9 +84,19 @@ bool stage_bytes(Staged& s, const std::string& target, const std::string& like, 
   return host_write_file(s.file, data, size) && host_flush_close(s.file);
 }
 
-bool commit(Staged& s) {
+// The directory is flushed once both renames are done: nothing may stand
+// between the check for other programs' saves and the renames. Journaling
+// file systems keep renames in one directory in their order, and against
+// anything else the undo record, on the disk before the first rename,
+// puts the old output file back.
+bool rename_into_place(Staged& s) {
   if (!host_rename(s.file.path, s.target)) return false;
   s.file.path.clear();
+  return true;
+}
+
+bool commit(Staged& s) {
+  if (!rename_into_place(s)) return false;
   host_flush_directory(s.target);
   return true;
 }
@@ -349,12 +359,22 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone)
   }
   // Last file first: moved lines reach the output file before they leave
   // the input file.
-  if (failure == FAIL_NONE && !commit(staged[count - 1])) failure = files[count - 1].failure;
-  if (failure == FAIL_NONE && count == 2 && !commit(staged[0])) {
+  if (failure == FAIL_NONE && !rename_into_place(staged[count - 1])) {
+    failure = files[count - 1].failure;
+  }
+  if (failure == FAIL_NONE && count == 2 && !rename_into_place(staged[0])) {
     failure = files[0].failure;
     // Both old, then: a record stays only when even that fails, for the
     // next run to finish.
     if (!roll_back(undo)) undo.record.clear(), undo.kept.clear();
+  }
+  if (failure == FAIL_NONE) {
+    host_flush_directory(staged[count - 1].target);
+    if (count == 2 && staged[0].target.compare(0, host_base_name_start(staged[0].target),
+                                               staged[1].target, 0,
+                                               host_base_name_start(staged[1].target)) != 0) {
+      host_flush_directory(staged[0].target);
+    }
   }
   drop_undo(undo);
   for (Staged& s : staged) abandon(s);
