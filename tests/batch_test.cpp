@@ -270,4 +270,19 @@ TEST_F(BatchTest, ValuesCutByTheReadLimitAreRefused) {
   }
 }
 
+// A preview of a batch shows each command's changes after its echo line.
+TEST_F(BatchTest, APreviewOfEveryCommand) {
+  settings("@cmd01=-T\r\n@cmd02=-MEMO -T\r\n");
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 x\r\n");
+  write_file(data + "/MEMO.DAT", "a\r\nb\r\n2000/01/01 y\r\n");
+  ProgramResult r = run({"--dry-run", "-C"});
+  EXPECT_EQ(r.status, 0);
+  size_t first = r.out.find("KIROMOV -T\n--- " + data + "/DAYCOUNT.DAT\n");
+  size_t second = r.out.find("KIROMOV -MEMO -T\n--- " + data + "/MEMO.DAT\n");
+  EXPECT_NE(first, std::string::npos) << r.out;
+  EXPECT_NE(second, std::string::npos) << r.out;
+  EXPECT_LT(first, second);
+  EXPECT_EQ(read_file(data + "/MEMO.DAT"), "a\r\nb\r\n2000/01/01 y\r\n");
+}
+
 }  // namespace

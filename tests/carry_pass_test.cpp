@@ -63,14 +63,13 @@ struct CarryPassTest : testing::Test {
   void set_input(const std::string& bytes) { write_file(data + "/DAYCOUNT.DAT", bytes); }
   void set_output(const std::string& bytes) { write_file(data + "/SCHEDULE.DAT", bytes); }
 
-  PassResult run(const std::vector<std::string>& list) {
+  PassResult run(const std::vector<std::string>& list, bool preview = false) {
     ArgWord words[ARG_LIST_SIZE];
     for (size_t i = 0; i < list.size(); ++i) {
       set_arg_word(words[i], list[i].c_str(), static_cast<int>(list[i].size()));
     }
     mem_clear_output();
-    mem_clear_output();
-    int16_t result = run_carryover(static_cast<int16_t>(list.size()), words);
+    int16_t result = run_carryover(static_cast<int16_t>(list.size()), words, preview);
     std::string out = mem_out();
     std::string err = mem_err();
     return PassResult{result, out, err};
@@ -760,6 +759,57 @@ TEST_F(CarryPassTest, AKillAtEveryStepLosesAndDoublesNothing) {
       if (finished || effects > 100) break;
     }
   }
+}
+
+// A preview reads what a run reads and writes nothing at all: no temporary
+// file, no backup, no rename, no undo record. It prints the backups and the
+// changes instead, and fails where the run would fail before writing.
+TEST_F(CarryPassTest, APreviewWritesNothing) {
+  const std::string old_input = HEADER + crlf({"2024/03/01 m", "2024/03/09 k"});
+  struct Case {
+    std::vector<std::string> words;
+    bool output_exists;
+    int16_t result;
+    std::vector<std::string> shown;  // lines the preview prints, in their order
+  };
+  const std::string in = data + "/DAYCOUNT.DAT";
+  const std::string out = data + "/SCHEDULE.DAT";
+  const Case cases[] = {
+      {{"-B"}, true, 0,
+       {"would back up " + in + " to " + data + "/DAYCOUNT.BAK",
+        "would back up " + out + " to " + data + "/SCHEDULE.BAK", "--- " + in, "+++ " + in,
+        "@@ -1,4 +1,3 @@", "-2024/03/01 m\r", "--- " + out, "@@ -1 +1,2 @@", "+2024/03/01 m\r"}},
+      {{"-B"}, false, 0, {"would remove " + data + "/SCHEDULE.BAK", "--- " + in, "--- " + out,
+                          "@@ -0,0 +1 @@"}},
+      {{"-T"}, true, 0, {"--- " + in, "-2024/03/01 m\r", "+2024/03/05 m\r"}},
+      {{"-B", "+DAYCOUNT.TXT"}, false, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words.back());
+    for (const std::string& name : list_dir(data)) host_remove(data + "/" + name);
+    set_input(old_input);
+    if (c.output_exists) set_output("archive\r\n");
+    if (!c.output_exists) write_file(data + "/SCHEDULE.BAK", "older");
+    std::vector<std::string> before = list_dir(data);
+    size_t logged = mem_log().size();
+    PassResult r = run(c.words, true);
+    EXPECT_EQ(r.result, c.result) << r.err;
+    size_t at = 0;
+    for (const std::string& line : c.shown) {
+      size_t found = r.out.find(line + "\n", at);
+      EXPECT_NE(found, std::string::npos) << line << " in\n" << r.out;
+      if (found != std::string::npos) at = found + line.size();
+    }
+    EXPECT_EQ(list_dir(data), before);
+    EXPECT_EQ(input(), old_input);
+    for (size_t i = logged; i < mem_log().size(); ++i) {
+      const std::string& step = mem_log()[i];
+      EXPECT_TRUE(step.rfind("lock ", 0) == 0 || step.rfind("unlock ", 0) == 0) << step;
+    }
+  }
+  // Nothing due: nothing shown.
+  set_input(HEADER + crlf({"2024/03/09 k"}));
+  EXPECT_EQ(run({}, true).out, "");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // diagnostics as exact Shift-JIS bytes, and the limits of the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "test_support/memory_host.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
@@ -204,6 +206,37 @@ TEST_F(CommandLineTest, BatchSwitchIgnoresTheOtherWords) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out, BANNER);
     EXPECT_EQ(r.err, "");
+  }
+}
+
+// The long options are the program's own, these exact words only; they
+// are no words of the argument list.
+TEST_F(CommandLineTest, LongOptions) {
+  const std::string old = "a\r\nb\r\n2000/01/01 old\r\n";
+  write_file(data + "/DAYCOUNT.DAT", old);
+  ProgramResult r = run({"-T", "--version", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER);
+  r = run({"--help", "-T"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("usage: kiromov", 0), 0u) << r.out;
+  EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 25);
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), old);
+
+  // --dry-run does not count against the 16 words.
+  std::vector<std::string> words(16, "-T");
+  words.insert(words.begin() + 3, "--dry-run");
+  r = run(words);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("+2024/01/01 old\r\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), old);
+
+  // Any other word that begins with "--" names the input file, as always.
+  for (const char* word : {"--DRY-RUN", "--dry-run=1", "--Help"}) {
+    SCOPED_TRACE(word);
+    r = run({word});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, "cannot find input file!\n");
   }
 }
 

@@ -23,4 +23,5 @@ struct RunOptions {
   std::string input_path;
   std::string output_path;  // MODE_MOVE only
   CalDate boundary = {0, 0, 0};
+  bool preview = false;  // --dry-run: show what would change, write nothing
 };

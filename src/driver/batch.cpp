@@ -105,7 +105,7 @@ void echo(const ArgList& list) {
 
 }  // namespace
 
-int run_batch() {
+int run_batch(bool preview) {
   std::optional<std::string> program = host_search_path("KIROMOV.EXE");
   if (!program) return 255;
   std::string settings_path = program->substr(0, program->rfind('.') + 1) + "CFG";
@@ -174,7 +174,7 @@ int run_batch() {
     }
     list.count = static_cast<int16_t>(words.size());
     echo(list);
-    run_carryover(list.count, list.word);
+    run_carryover(list.count, list.word, preview);
   }
   store_free(settings.store);
   return 0;

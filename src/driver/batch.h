@@ -4,4 +4,4 @@
 // program's exit status: 0 after the last command, whatever the results of
 // the commands; 255 when it stopped early (the program's own file not found
 // along PATH, or a missing environment variable in the data directory).
-int run_batch();
+int run_batch(bool preview = false);

@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <vector>
 
 #include "banner.h"
 #include "batch.h"
@@ -29,12 +30,53 @@ char driver_switch(const char* word) {
   }
 }
 
+// The long options: these exact words on the program's own command line
+// only. They are no words of the argument list; any other word that begins
+// with "--" keeps its old meaning (an input file name), so that no stored
+// script changes meaning.
+enum LongOption { LONG_NONE, LONG_VERSION, LONG_HELP, LONG_DRY_RUN };
+
+LongOption long_option(const char* word) {
+  if (std::strcmp(word, "--version") == 0) return LONG_VERSION;
+  if (std::strcmp(word, "--help") == 0) return LONG_HELP;
+  if (std::strcmp(word, "--dry-run") == 0) return LONG_DRY_RUN;
+  return LONG_NONE;
+}
+
+const char HELP[] =
+    "usage: kiromov [-G] [-B] [-T] [-Dyyyy/mm/dd | -D:n[W|M]] [+D:n[W|M]] [+M:n[W|M]]\n"
+    "               [-NAME] [+NAME] [DATADIR]\n"
+    "       kiromov -C [-G]          run the commands of KIROMOV.CFG\n"
+    "       kiromov -V | --version | --help\n"
+    "Carries over the entries of a schedule file dated before a boundary day\n"
+    "(today, -D, +D): moves them with their notes to the end of the output\n"
+    "file (default), gives them the boundary date (-T), or moves their date\n"
+    "forward (+M:n days, nW weeks, nM months).\n"
+    "  -B          keep the old files as .BAK\n"
+    "  -G          diagnostics (Shift-JIS) on standard output\n"
+    "  -NAME       input file NAME.DAT (default DAYCOUNT.DAT)\n"
+    "  +NAME       output file NAME.DAT (default SCHEDULE.DAT)\n"
+    "  DATADIR     data directory (default $KIRO\\DATA\\)\n"
+    "  --dry-run   show what would change, as diff -u does; write nothing\n"
+    "Files: DAYCOUNT.DAT and SCHEDULE.DAT in the data directory; -C reads\n"
+    "KIROMOV.CFG beside the kiromov found in the current directory or along\n"
+    "PATH. Try --dry-run before your first run. Manual: man kiromov.\n";
+
 }  // namespace
 
 int kiromov_main(int argc, char** argv) {
   verbose_flag = 0;
   bool batch = false;
+  bool preview = false;
+  std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
+    switch (long_option(argv[i])) {
+      case LONG_VERSION: print_banner(); return 0;
+      case LONG_HELP: write_stdout(HELP); return 0;
+      case LONG_DRY_RUN: preview = true; continue;
+      case LONG_NONE: break;
+    }
+    words.push_back(argv[i]);
     switch (driver_switch(argv[i])) {
       case 'C': batch = true; break;
       case 'G': verbose_flag = 1; break;
@@ -43,23 +85,23 @@ int kiromov_main(int argc, char** argv) {
     }
   }
   print_banner();
-  if (batch) return run_batch();
+  if (batch) return run_batch(preview);
 
   // The argument list holds 16 words of 31 bytes. Longer input is refused,
   // never cut: a cut file name could name another file.
-  int count = argc > 1 ? argc - 1 : 0;
+  int count = static_cast<int>(words.size());
   if (count > ARG_LIST_SIZE) {
     report_failure(FAIL_TOO_MANY_ARGS);
     return 255;
   }
   static ArgList list;
   for (int i = 0; i < count; ++i) {
-    const char* word = argv[i + 1];
+    const char* word = words[static_cast<size_t>(i)];
     if (!set_arg_word(list.word[i], word, static_cast<int>(std::strlen(word)))) {
       report_failure(FAIL_ARG_TOO_LONG);
       return 255;
     }
   }
   list.count = static_cast<int16_t>(count);
-  return run_carryover(list.count, list.word) < 0 ? 255 : 0;
+  return run_carryover(list.count, list.word, preview) < 0 ? 255 : 0;
 }

@@ -208,8 +208,11 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     own_files[own++] = host_map_path(backup_path(options.input_path));
     if (move_mode) own_files[own++] = host_map_path(backup_path(options.output_path));
   }
-  Failure recovered = recover_dead_run(input_target, own_files, own, locks.alone);
-  if (recovered != FAIL_NONE) return recovered;
+  // A preview changes nothing, not even what a dead run left.
+  if (!options.preview) {
+    Failure recovered = recover_dead_run(input_target, own_files, own, locks.alone);
+    if (recovered != FAIL_NONE) return recovered;
+  }
 
   input.host_path = host_map_path(options.input_path);
   input.status = host_file_status(input.host_path);
@@ -289,7 +292,7 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
        output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id,
        FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
   };
-  return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone);
+  return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone, options.preview);
 }
 
 }  // namespace

@@ -194,8 +194,11 @@ int16_t prepare_run(int16_t count, ArgWord* words, RunOptions& options) {
   return 0;
 }
 
-int16_t run_carryover(int16_t count, ArgWord* words) {
+int16_t run_carryover(int16_t count, ArgWord* words) { return run_carryover(count, words, false); }
+
+int16_t run_carryover(int16_t count, ArgWord* words, bool preview) {
   RunOptions options;
   if (prepare_run(count, words, options) < 0) return -1;
+  options.preview = preview;
   return carry_pass(options);
 }

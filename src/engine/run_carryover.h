@@ -10,6 +10,10 @@
 // standard error. Upper-cases parts of the words in place.
 int16_t run_carryover(int16_t count, ArgWord* words);
 
+// The same run as a preview (--dry-run): everything up to the write-back,
+// then the changes it would make, printed, and nothing written.
+int16_t run_carryover(int16_t count, ArgWord* words, bool preview);
+
 // The first half of a run, for tests: fills options as the words say, with
 // every verbose line, up to and including the boundary date. -1 (after its
 // message) when the run is refused.

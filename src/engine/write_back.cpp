@@ -6,6 +6,9 @@
 
 #include <random>
 
+#include "common/diagnostics.h"
+#include "unified_diff.h"
+
 std::string backup_path(const std::string& path) {
   size_t dot = path.rfind('.');
   if (dot == std::string::npos) return path + ".BAK";
@@ -159,11 +162,17 @@ bool backups_collide(const NewContents* files, int count) {
          host_same_entry(a, b) || host_same_file(a, b);
 }
 
-Failure make_backups(const NewContents* files, int count, bool alone) {
+// Backups that would destroy what they are to keep are refused before
+// anything is touched.
+Failure refuse_backups(const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
     if (backup_hits_a_file(backup_path(files[i].path), files, count)) return FAIL_BACKUP;
   }
-  if (backups_collide(files, count)) return FAIL_BACKUP;
+  return backups_collide(files, count) ? FAIL_BACKUP : FAIL_NONE;
+}
+
+Failure make_backups(const NewContents* files, int count, bool alone) {
+  if (refuse_backups(files, count) != FAIL_NONE) return FAIL_BACKUP;
   for (int i = 0; i < count; ++i) {
     std::string bak = host_map_path(backup_path(files[i].path));
     // A file that did not exist has no old contents: an older backup of it
@@ -304,6 +313,27 @@ bool roll_back(const Undo& u) {
   return done;
 }
 
+// What the write-back would do, on standard output: the backups, then the
+// change of each file as `diff -u` shows it, under its host path.
+void show_preview(const NewContents* files, int count, bool backup) {
+  if (backup) {
+    for (int i = 0; i < count; ++i) {
+      std::string bak = host_map_path(backup_path(files[i].path));
+      if (files[i].existed) {
+        write_stdout("would back up " + host_map_path(files[i].path) + " to " + bak + "\n");
+      } else if (host_file_status(bak).kind != HOST_FILE_MISSING) {
+        write_stdout("would remove " + bak + "\n");
+      }
+    }
+  }
+  for (int i = 0; i < count; ++i) {
+    const NewContents& f = files[i];
+    std::string now(reinterpret_cast<const char*>(f.data), f.size);
+    write_stdout(unified_diff(f.existed ? *f.old_bytes : std::string(), now,
+                              host_map_path(f.path)));
+  }
+}
+
 }  // namespace
 
 Failure recover_dead_run(const std::string& input_target, const std::string* paths, int count,
@@ -337,7 +367,12 @@ Failure recover_dead_run(const std::string& input_target, const std::string* pat
   return FAIL_NONE;
 }
 
-Failure write_back(const NewContents* files, int count, bool backup, bool alone) {
+Failure write_back(const NewContents* files, int count, bool backup, bool alone, bool preview) {
+  if (preview) {
+    Failure refused = backup ? refuse_backups(files, count) : FAIL_NONE;
+    if (refused == FAIL_NONE) show_preview(files, count, backup);
+    return refused;
+  }
   Failure failure = backup ? make_backups(files, count, alone) : FAIL_NONE;
 
   Staged staged[2] = {{{std::string(), -1}, std::string()}, {{std::string(), -1}, std::string()}};

@@ -35,7 +35,10 @@ struct NewContents {
 //
 // `alone` tells that the run holds the lock of the files' directories: only
 // then are fixed temporary names taken, and leftovers of dead runs removed.
-Failure write_back(const NewContents* files, int count, bool backup, bool alone);
+// A preview writes nothing: after the checks that refuse backups it prints
+// the backups it would make and each file's change as `diff -u` shows it.
+Failure write_back(const NewContents* files, int count, bool backup, bool alone,
+                   bool preview = false);
 
 // Under the lock, before a run reads its files: finishes what a run that
 // died between its renames left (the undo record beside the input file:

@@ -18,12 +18,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <iconv.h>
+#include <langinfo.h>
+#include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -225,11 +229,84 @@ bool unsupported_here(int error) {
 
 }  // namespace
 
-// POSIX streams carry bytes as they are.
-void host_start() {}
+// ---- Standard streams -----------------------------------------------------
+//
+// A pipe or a file gets the program's bytes as they are (Shift-JIS), so that
+// scripts and tests see them unchanged. A terminal whose locale speaks
+// another character set (UTF-8, above all) gets them converted for display,
+// from CP932 so that 0x5C stays a backslash; a byte that does not convert
+// shows as \xNN.
+
+namespace {
+
+struct Display {
+  bool convert;
+  iconv_t to_terminal;
+};
+
+Display displays[2] = {{false, reinterpret_cast<iconv_t>(-1)}, {false, reinterpret_cast<iconv_t>(-1)}};
+
+bool is_shift_jis(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  for (const char* sjis : {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "CP932", "MS932", "WINDOWS-31J",
+                           "IBM-943", "MS_KANJI", "CSSHIFTJIS"}) {
+    if (name == sjis) return true;
+  }
+  return false;
+}
+
+std::string converted(iconv_t cd, const char* data, size_t size) {
+  std::string out;
+  std::vector<char> buffer(size * 4 + 16);
+  char* in = const_cast<char*>(data);
+  size_t left = size;
+  while (left > 0) {
+    char* to = buffer.data();
+    size_t room = buffer.size();
+    size_t rc = iconv(cd, &in, &left, &to, &room);
+    out.append(buffer.data(), static_cast<size_t>(to - buffer.data()));
+    if (rc != static_cast<size_t>(-1)) break;
+    if (errno == E2BIG) continue;
+    // A character that is no CP932, or has no place in the terminal's set:
+    // its bytes, both of a double-byte one.
+    static const char hex[] = "0123456789abcdef";
+    unsigned char lead = static_cast<unsigned char>(*in);
+    size_t bytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && left >= 2 ? 2 : 1;
+    for (size_t b = 0; b < bytes; ++b) {
+      unsigned char byte = static_cast<unsigned char>(*in++);
+      out += "\\x";
+      out += hex[byte >> 4];
+      out += hex[byte & 15];
+    }
+    left -= bytes;
+    iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  }
+  return out;
+}
+
+}  // namespace
+
+void host_start() {
+  setlocale(LC_CTYPE, "");
+  const char* codeset = nl_langinfo(CODESET);
+  if (!codeset || is_shift_jis(codeset)) return;
+  for (int fd = 1; fd <= 2; ++fd) {
+    if (!isatty(fd)) continue;
+    iconv_t cd = iconv_open(codeset, "CP932");
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    displays[fd - 1] = Display{true, cd};
+  }
+}
 
 void host_write_stream(HostStream stream, const char* data, size_t size) {
-  write_all(stream == HOST_STDERR ? 2 : 1, data, size);
+  int fd = stream == HOST_STDERR ? 2 : 1;
+  const Display& display = displays[fd - 1];
+  if (!display.convert) {
+    write_all(fd, data, size);
+    return;
+  }
+  std::string text = converted(display.to_terminal, data, size);
+  write_all(fd, text.data(), text.size());
 }
 
 // ---- Date -----------------------------------------------------------------
