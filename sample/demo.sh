@@ -1,10 +1,12 @@
 #!/bin/sh
 # Runs a carry-over on a copy of the bundled sample and shows both schedule
-# files before and after. The repository's copy is never touched.
+# files before and after. The repository's copy is never touched, and the
+# scratch copy is removed at the end.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 kiromov=${KIROMOV:-$root/build/kiromov}
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-sample.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 cp -R "$root/sample/KIRO/." "$work/"
 
 # The files are Shift-JIS with CR LF line ends; show them as UTF-8.
@@ -28,5 +30,3 @@ KIRO="$work" "$kiromov" -B
 echo
 echo "=== after"
 show
-echo
-echo "(the scratch copy stays in $work)"
