@@ -15,7 +15,8 @@
 //     only then and only with -B;
 //   - a second run on the result changes nothing (move and re-date);
 //   - a failed run (write steps made to fail) leaves both files as they
-//     were, and no temporary file behind.
+//     were, also when only the input file could not be put in place, and
+//     no temporary file behind.
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
@@ -52,10 +53,8 @@ std::string output_backup() { return data_dir + "/SCHEDULE.BAK"; }
 
 // ---- The scratch directory --------------------------------------------------
 
+// A fresh host for every input.
 void prepare_environment() {
-  static bool done = false;
-  if (done) return;
-  done = true;
   mem_reset();
   mem_set_environment({"KIRO=/K"});
   mem_set_today(TODAY);
@@ -319,8 +318,9 @@ std::string without_input_tail(const std::string& now, const std::string& old) {
   return now.substr(0, now.size() - tail.size());
 }
 
-void check_move(const std::string& old_input, const std::vector<std::string>& in_lines, const std::vector<Expected>& expected,
-                const std::optional<std::string>& old_output, const Snapshot& now) {
+void check_move(const std::string& old_input, const std::vector<std::string>& in_lines,
+                const std::vector<Expected>& expected, const std::optional<std::string>& old_output,
+                const Snapshot& now) {
   std::vector<std::string> keep;
   FUZZ_CHECK(now.input && crlf_lines(without_input_tail(*now.input, old_input), keep));
   FUZZ_CHECK(keep.size() >= 2);
@@ -373,8 +373,8 @@ size_t file_size_of(const std::vector<std::string>& lines) {
   return size;
 }
 
-void check_redate(const std::string& old_input, const std::vector<std::string>& in_lines, const std::vector<std::string>& want,
-                  const Snapshot& now) {
+void check_redate(const std::string& old_input, const std::vector<std::string>& in_lines,
+                  const std::vector<std::string>& want, const Snapshot& now) {
   std::vector<std::string> lines;
   FUZZ_CHECK(now.input && crlf_lines(without_input_tail(*now.input, old_input), lines));
   FUZZ_CHECK(lines.size() == in_lines.size());
@@ -382,10 +382,7 @@ void check_redate(const std::string& old_input, const std::vector<std::string>& 
   FUZZ_CHECK(lines == want);
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  prepare_environment();
+void check_runs(const uint8_t* data, size_t size) {
   ByteSource in{data, size};
   const Plan plan = make_plan(in);
   const std::string rest = take_rest(in);
@@ -441,23 +438,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
       FUZZ_CHECK(too_large);
     }
+    // All or nothing: when the input file cannot follow the output file
+    // into place, the old output file is put back.
     FUZZ_CHECK(after.input == before.input);
-    // Once the output file is in place, a failure to put the input file in
-    // place leaves the moved lines in both files, never in neither.
-    bool output_committed =
-        plan.fault_step == STEP_RENAME && plan.fault_skip > 0 && options.mode == MODE_MOVE;
-    if (!output_committed) {
-      FUZZ_CHECK(after.output == before.output);
-    } else if (after.output != before.output) {
-      const std::string old = before.output.value_or("");
-      const std::string visible = old.substr(0, old.find('\x1A'));
-      FUZZ_CHECK(after.output && after.output->compare(0, visible.size(), visible) == 0);
-    }
-    return 0;
+    FUZZ_CHECK(after.output == before.output);
+    return;
   }
 
   FUZZ_CHECK(any_overdue == !same(before, after));
-  if (!any_overdue) return 0;
+  if (!any_overdue) return;
 
   if (options.mode == MODE_MOVE) {
     check_move(input, in_lines, expected, output, after);
@@ -486,5 +475,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(again == 0 || (again == -1 && total >= 65536));
     FUZZ_CHECK(same(after, snapshot()));
   }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  prepare_environment();
+  check_runs(data, size);
+  // Nothing of the run outlives its input: memory held from one input to
+  // the next would send libFuzzer looking for leaks after every one.
+  mem_reset();
   return 0;
 }

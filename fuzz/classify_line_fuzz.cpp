@@ -1,8 +1,6 @@
 // The classifier on arbitrary lines: the verbose flag changes what is
 // printed and nothing else, and the only change to the line is the loss of
 // its leading blanks.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,32 +11,20 @@
 #include "schedule/line_classifier.h"
 #include "test_support/memory_host.h"
 
-namespace {
-
-// Standard output is kept by the in-memory host: its length tells whether
-// anything was printed.
-void capture_stdout() {}
-
-long stdout_position() { return static_cast<long>(mem_out().size()); }
-
-void empty_stdout() { mem_clear_output(); }
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  capture_stdout();
   const std::string original(reinterpret_cast<const char*>(data), size);
 
   std::string loud = original;
   verbose_flag = 1;
   LineClass loud_answer = classify_line(loud);
 
+  // The in-memory host keeps what is printed: emptied first, it must stay
+  // empty without the flag.
+  mem_clear_output();
   std::string quiet = original;
   verbose_flag = 0;
-  long before = stdout_position();
   LineClass quiet_answer = classify_line(quiet);
-  FUZZ_CHECK(stdout_position() == before);  // silent without the flag
-  if (before > (1L << 20)) empty_stdout();
+  FUZZ_CHECK(mem_out().empty());
 
   FUZZ_CHECK(loud_answer == quiet_answer);
   FUZZ_CHECK(loud == quiet);

@@ -1,6 +1,9 @@
 // The POSIX host layer: DOS paths on a case-sensitive file system, the
-// search along PATH, and the replacement and backup of schedule files.
+// search along PATH, files that are no plain files, and what the
+// write-back keeps of a schedule file (permission bits, owner, links).
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,14 +14,19 @@
 #include <string>
 #include <vector>
 
+#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
-#include "test_support/replace_file.h"
+#include "test_support/new_contents.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
+
+// CR LF, a tab, a Ctrl-Z, a byte no text has, a NUL: all of them kept.
+constexpr char SCHEDULE_TEXT[] = "2024/03/04 a\r\n\tb\r\n\x1a\xff\0tail";
+const std::string SCHEDULE_BYTES(SCHEDULE_TEXT, sizeof SCHEDULE_TEXT - 1);
 
 std::string real_path_of(const std::string& path) {
   char* resolved = realpath(path.c_str(), nullptr);
@@ -56,10 +64,8 @@ class HostPosixTest : public ::testing::Test {
     root = real_path_of(dir.path);
     old_cwd = current_dir();
     ASSERT_EQ(chdir(root.c_str()), 0);
-    host_clear_faults();
   }
   void TearDown() override {
-    host_clear_faults();
     if (chdir(old_cwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << old_cwd;
     env_restore(env);
     remove_scratch_dir(dir);
@@ -112,10 +118,10 @@ TEST_F(HostPosixTest, RootedAndRelativePaths) {
   // A relative path starts at the current directory, wherever that is now.
   ASSERT_EQ(chdir(at("data").c_str()), 0);
   EXPECT_EQ(host_map_path("SUB\\FILE.DAT"), "Sub/file.dat");
-  int64_t size = 0;
-  EXPECT_TRUE(host_file_size("SUB\\FILE.DAT", &size));
-  EXPECT_EQ(size, 5);
-  EXPECT_FALSE(host_file_size("DATA\\SUB\\FILE.DAT", &size));
+  HostFileStatus status = host_file_status(host_map_path("SUB\\FILE.DAT"));
+  EXPECT_EQ(status.kind, HOST_FILE_REGULAR);
+  EXPECT_EQ(status.size, 5);
+  EXPECT_EQ(host_file_status(host_map_path("DATA\\SUB\\FILE.DAT")).kind, HOST_FILE_MISSING);
 }
 
 TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
@@ -137,18 +143,26 @@ TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
     env_set(env, "DOSDRIVE_X", root + c.drive_dir);
     EXPECT_EQ(host_map_path(c.dos), c.host) << c.dos << " with DOSDRIVE_X=" << root << c.drive_dir;
   }
-  int64_t size = 0;
-  EXPECT_TRUE(host_file_size("X:\\DATA\\FILE.DAT", &size));
+  EXPECT_EQ(host_file_status(host_map_path("X:\\DATA\\FILE.DAT")).kind, HOST_FILE_REGULAR);
 
   // A drive the host does not know holds no files, and none can be made.
   env_unset(env, "DOSDRIVE_X");
   EXPECT_EQ(host_map_path("X:\\DATA\\FILE.DAT"), "");
-  EXPECT_FALSE(host_file_size("X:\\DATA\\FILE.DAT", &size));
-  EXPECT_FALSE(host_file_open(host_open_read("X:\\DATA\\FILE.DAT")));
-  EXPECT_FALSE(host_same_file("X:\\DATA\\FILE.DAT", "X:\\DATA\\FILE.DAT"));
-  EXPECT_FALSE(replace_file("X:\\DATA\\NEW.DAT", "new"));
-  EXPECT_FALSE(host_make_backup("DATA\\FILE.DAT", "X:\\FILE.BAK"));
+  EXPECT_EQ(host_file_status(host_map_path("X:\\DATA\\FILE.DAT")).kind, HOST_FILE_MISSING);
+  EXPECT_EQ(host_read_file(host_map_path("X:\\DATA\\FILE.DAT"), 100).status, HOST_READ_NOT_FOUND);
+  EXPECT_FALSE(
+      host_same_file(host_map_path("X:\\DATA\\FILE.DAT"), host_map_path("X:\\DATA\\FILE.DAT")));
+  const std::string old = "x";
+  const std::string bytes = "new";
+  const NewContents new_file[] = {
+      new_contents("DATA\\FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
+      new_contents("X:\\DATA\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
+  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  const NewContents backed_up[] = {new_contents("X:\\DATA\\FILE.DAT", bytes, &old)};
+  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
   EXPECT_EQ(list_dir(at("data")), Names{"file.dat"});
+  EXPECT_EQ(read_file(at("data/file.dat")), "x");
+  EXPECT_EQ(list_dir(root), Names{"data"});
 }
 
 // ---- Search along PATH ----------------------------------------------------
@@ -239,69 +253,125 @@ TEST_F(HostPosixTest, ProgramPathIsInDosForm) {
   ASSERT_FALSE(path.empty());
   EXPECT_EQ(path[0], '\\');
   EXPECT_EQ(path.find('/'), std::string::npos);
-  EXPECT_TRUE(host_same_file(path, "\\proc\\self\\exe")) << path;
+  EXPECT_TRUE(host_same_file(host_map_path(path), "/proc/self/exe")) << path;
 }
 
 // ---- Files ----------------------------------------------------------------
 
-TEST_F(HostPosixTest, FileSizeAndSameFile) {
+TEST_F(HostPosixTest, FileStatusSameFileAndSameEntry) {
   make_dir(at("data"));
   write_file(at("a.dat"), "12345");
   write_file(at("b.dat"), "12345");
   ASSERT_EQ(link(at("a.dat").c_str(), at("hard.dat").c_str()), 0);
   ASSERT_EQ(symlink("a.dat", at("sym.dat").c_str()), 0);
+  ASSERT_EQ(symlink("none.dat", at("dangling.dat").c_str()), 0);
   env_unset(env, "DOSDRIVE_Q");
 
-  struct SizeCase {
+  struct StatusCase {
     const char* dos;
-    bool exists;
-    int64_t size;
+    HostFileKind kind;
+    int64_t size;  // -1: the host's own
   };
-  const SizeCase sizes[] = {
-      {"A.DAT", true, 5},      {"SYM.DAT", true, 5}, {"NONE.DAT", false, 0},
-      {"DATA", true, -1},  // a directory exists too; its size is the host's
-      {"Q:\\A.DAT", false, 0},
+  const StatusCase statuses[] = {
+      {"A.DAT", HOST_FILE_REGULAR, 5},    {"SYM.DAT", HOST_FILE_REGULAR, 5},
+      {"NONE.DAT", HOST_FILE_MISSING, 0}, {"DANGLING.DAT", HOST_FILE_MISSING, 0},
+      {"DATA", HOST_FILE_OTHER, -1},      {"Q:\\A.DAT", HOST_FILE_MISSING, 0},
   };
-  for (const SizeCase& c : sizes) {
-    int64_t size = -7;
-    EXPECT_EQ(host_file_size(c.dos, &size), c.exists) << c.dos;
-    if (c.exists && c.size >= 0) {
-      EXPECT_EQ(size, c.size) << c.dos;
+  for (const StatusCase& c : statuses) {
+    HostFileStatus status = host_file_status(host_map_path(c.dos));
+    EXPECT_EQ(status.kind, c.kind) << c.dos;
+    if (c.size >= 0) {
+      EXPECT_EQ(status.size, c.size) << c.dos;
     }
   }
 
   struct SameCase {
     const char* a;
     std::string b;
-    bool same;
+    bool same_file;
+    bool same_entry;  // of a and b, in that order
   };
   const SameCase same[] = {
-      {"A.DAT", "a.dat", true},
-      {"A.DAT", "SYM.DAT", true},
-      {"A.DAT", "HARD.DAT", true},
-      {"A.DAT", ".\\DATA\\..\\A.DAT", true},
-      {"A.DAT", dos_form(root) + "\\A.DAT", true},
-      {"A.DAT", "B.DAT", false},
-      {"NEW.DAT", "NEW.DAT", true},   // the same place, though nothing is there yet
-      {"NEW.DAT", "new.dat", false},  // two places on a case-sensitive disk
-      {"A.DAT", "Q:\\A.DAT", false},
+      {"A.DAT", "a.dat", true, true},
+      {"A.DAT", "SYM.DAT", true, true},    // the entry that the link leads to
+      {"A.DAT", "HARD.DAT", true, false},  // one file, two entries
+      {"SYM.DAT", "A.DAT", true, false},   // the link is an entry of its own
+      {"A.DAT", ".\\DATA\\..\\A.DAT", true, true},
+      {"A.DAT", dos_form(root) + "\\A.DAT", true, true},
+      {"A.DAT", "B.DAT", false, false},
+      {"NEW.DAT", "NEW.DAT", true, true},    // the same place, though nothing is there yet
+      {"NEW.DAT", "new.dat", false, false},  // two places on a case-sensitive disk
+      {"A.DAT", "Q:\\A.DAT", false, false},
   };
   for (const SameCase& c : same) {
-    EXPECT_EQ(host_same_file(c.a, c.b), c.same) << c.a << " / " << c.b;
-    EXPECT_EQ(host_same_file(c.b, c.a), c.same) << c.b << " / " << c.a;
+    const std::string a = host_map_path(c.a);
+    const std::string b = host_map_path(c.b);
+    EXPECT_EQ(host_same_file(a, b), c.same_file) << c.a << " / " << c.b;
+    EXPECT_EQ(host_same_file(b, a), c.same_file) << c.b << " / " << c.a;
+    EXPECT_EQ(host_same_entry(a, b), c.same_entry) << c.a << " / " << c.b;
   }
 }
 
-// ---- Replacement ----------------------------------------------------------
+// A schedule file that its owner made read-only is left alone, even where
+// the directory would let a rename replace it.
+TEST_F(HostPosixTest, WritableFollowsThePermissionBits) {
+  const bool root_user = geteuid() == 0;
+  struct Case {
+    mode_t mode;
+    bool writable;
+  };
+  const Case cases[] = {
+      {0644, true},  {0200, true},      {0444, false},
+      {0555, false}, {0020, root_user},  // root may write a file with any write bit
+  };
+  for (const Case& c : cases) {
+    write_file_mode(at("sched.dat"), "x", c.mode);
+    EXPECT_EQ(host_file_status(at("sched.dat")).writable, c.writable) << std::oct << c.mode;
+  }
+}
+
+TEST_F(HostPosixTest, OnlyPlainFilesAreRead) {
+  write_file(at("a.dat"), "12345");
+  ASSERT_EQ(symlink("a.dat", at("sym.dat").c_str()), 0);
+  ASSERT_EQ(symlink("none.dat", at("dangling.dat").c_str()), 0);
+  ASSERT_EQ(mkfifo(at("fifo.dat").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    HostReadStatus status;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {at("sym.dat"), HOST_READ_OK, "12345"},  // the file behind the link
+      {at("dangling.dat"), HOST_READ_NOT_FOUND, ""},
+      {at("fifo.dat"), HOST_READ_NOT_REGULAR, ""},  // a pipe without a writer: no wait
+      {"/dev/null", HOST_READ_NOT_REGULAR, ""},
+      // A plain file that opens but cannot be read: this process's memory
+      // at address 0, which nothing maps.
+      {"/proc/self/mem", HOST_READ_UNREADABLE, ""},
+  };
+  for (const Case& c : cases) {
+    HostFileRead read = host_read_file(c.path, 100);
+    EXPECT_EQ(read.status, c.status) << c.path;
+    EXPECT_EQ(read.bytes, c.bytes) << c.path;
+  }
+  EXPECT_EQ(host_file_status(at("fifo.dat")).kind, HOST_FILE_OTHER);
+}
+
+// ---- The write-back: what a replaced file keeps ---------------------------
 
 TEST_F(HostPosixTest, ANewFileKeepsTheProgramsSpelling) {
   make_dir(at("dir"));
-  EXPECT_TRUE(replace_file("DIR\\NEW.DAT", "hello\r\n"));
+  write_file(at("first.dat"), "first");
+  const std::string first = "first";
+  const std::string bytes = "hello\r\n";
+  const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
+                               new_contents("DIR\\NEW.DAT", bytes, nullptr)};
+  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
   EXPECT_EQ(read_file(at("dir/NEW.DAT")), "hello\r\n");
 
   // The next run finds it again under the same spelling or any other.
-  EXPECT_TRUE(replace_file("dir\\new.dat", "again\r\n"));
+  EXPECT_EQ(rewrite("dir\\new.dat", "again\r\n"), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
   EXPECT_EQ(read_file(at("dir/NEW.DAT")), "again\r\n");
 }
@@ -310,13 +380,13 @@ TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {
   for (mode_t mode : {0640, 0751, 0604}) {
     write_file_mode(at("sched.dat"), "old", mode);
     ASSERT_EQ(mode_of(at("sched.dat")), mode);
-    EXPECT_TRUE(replace_file("SCHED.DAT", "new"));
+    EXPECT_EQ(rewrite("SCHED.DAT", "new"), FAIL_NONE);
     EXPECT_EQ(read_file(at("sched.dat")), "new");
     EXPECT_EQ(mode_of(at("sched.dat")), mode) << std::oct << mode;
   }
   if (geteuid() == 0) {
     ASSERT_EQ(chown(at("sched.dat").c_str(), 1234, 5678), 0);
-    EXPECT_TRUE(replace_file("SCHED.DAT", "newer"));
+    EXPECT_EQ(rewrite("SCHED.DAT", "newer"), FAIL_NONE);
     struct stat st;
     ASSERT_EQ(stat(at("sched.dat").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
@@ -325,19 +395,34 @@ TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
 }
 
-TEST_F(HostPosixTest, ANewFileGetsTheUmasksMode) {
+// A new schedule file is as private as the first file of the run, whatever
+// the umask would allow; only a file made like no other gets the umask's.
+TEST_F(HostPosixTest, ANewFileTakesTheFirstFilesModeNotTheUmasks) {
   struct Case {
     mode_t mask;
-    mode_t mode;
+    mode_t first;  // the mode of the first file; the new file gets it too
+    mode_t alone;  // the mode of a file made like no other
   };
-  const Case cases[] = {{022, 0644}, {077, 0600}, {0, 0666}};
+  const Case cases[] = {{022, 0600, 0644}, {077, 0644, 0600}, {0, 0640, 0666}};
+  const std::string first = "first";
+  const std::string bytes = "x";
   for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mask);
+    write_file_mode(at("first.dat"), first, c.first);
+    const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
+                                 new_contents("NEW.DAT", bytes, nullptr)};
     mode_t old = umask(c.mask);
-    bool done = replace_file("NEW.DAT", "x");
+    Failure failure = write_back(files, 2, false, false);
+    HostNewFile file{"", -1};
+    HostCreateStatus created = host_create_file(at("alone.dat"), "", file);
+    host_close_file(file);
     umask(old);
-    EXPECT_TRUE(done);
-    EXPECT_EQ(mode_of(at("NEW.DAT")), c.mode) << std::oct << c.mask;
+    EXPECT_EQ(failure, FAIL_NONE);
+    EXPECT_EQ(mode_of(at("NEW.DAT")), c.first);
+    EXPECT_EQ(created, HOST_CREATED);
+    EXPECT_EQ(mode_of(at("alone.dat")), c.alone);
     unlink(at("NEW.DAT").c_str());
+    unlink(at("alone.dat").c_str());
   }
 }
 
@@ -346,7 +431,7 @@ TEST_F(HostPosixTest, ALinkedFileIsReplacedBehindTheLink) {
   write_file_mode(at("real/sched.dat"), "old", 0640);
   ASSERT_EQ(symlink("real/sched.dat", at("link.dat").c_str()), 0);
 
-  EXPECT_TRUE(replace_file("LINK.DAT", "new"));
+  EXPECT_EQ(rewrite("LINK.DAT", "new"), FAIL_NONE);
   EXPECT_TRUE(is_symlink(at("link.dat")));
   EXPECT_EQ(read_file(at("real/sched.dat")), "new");
   EXPECT_EQ(mode_of(at("real/sched.dat")), 0640u);
@@ -354,40 +439,57 @@ TEST_F(HostPosixTest, ALinkedFileIsReplacedBehindTheLink) {
   EXPECT_EQ(list_dir(root), (Names{"link.dat", "real"}));
 }
 
-// ---- Backups --------------------------------------------------------------
-
-// CR LF, a tab, a Ctrl-Z, a byte no text has, a NUL: all of them kept.
-constexpr char SCHEDULE_TEXT[] = "2024/03/04 a\r\n\tb\r\n\x1a\xff\0tail";
-const std::string SCHEDULE_BYTES(SCHEDULE_TEXT, sizeof SCHEDULE_TEXT - 1);
-
-TEST_F(HostPosixTest, BackupHoldsTheExactBytesAndOutlivesTheReplacement) {
-  write_file(at("daycount.dat"), SCHEDULE_BYTES);
-  write_file(at("daycount.bak"), "an older backup");
-
-  ASSERT_TRUE(host_make_backup("DAYCOUNT.DAT", "DAYCOUNT.BAK"));
-  EXPECT_EQ(list_dir(root), (Names{"daycount.bak", "daycount.dat"}));
-  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
-  EXPECT_EQ(read_file(at("daycount.dat")), SCHEDULE_BYTES);
-  struct stat st;
-  ASSERT_EQ(stat(at("daycount.dat").c_str(), &st), 0);
-  EXPECT_EQ(st.st_nlink, 2u);  // a link, not a copy
-
-  ASSERT_TRUE(replace_file("DAYCOUNT.DAT", "new\r\n"));
-  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
-  EXPECT_EQ(read_file(at("daycount.dat")), "new\r\n");
+// The file size limit refuses the write part of the way (its signal
+// ignored, so that the write itself fails): every file keeps its bytes,
+// also the first one, whose new contents did fit.
+TEST_F(HostPosixTest, AWriteTheFileSystemRefusesLeavesEveryFile) {
+  const std::string old_first = "first";
+  const std::string new_first = "first, rewritten";
+  const std::string big(4096, 'x');
+  struct Case {
+    const char* second;
+    bool existed;
+  };
+  const Case cases[] = {{"SCHED.DAT", true}, {"NEW.DAT", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second);
+    write_file(at("first.dat"), old_first);
+    write_file(at("sched.dat"), SCHEDULE_BYTES);
+    const NewContents files[] = {
+        new_contents("FIRST.DAT", new_first, &old_first, FAIL_WRITE_INPUT),
+        new_contents(c.second, big, c.existed ? &SCHEDULE_BYTES : nullptr, FAIL_WRITE_OUTPUT)};
+    rlimit saved;
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit limit = {1024, saved.rlim_max};
+    void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+    Failure failure = write_back(files, 2, false, false);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, saved_handler);
+    EXPECT_EQ(failure, FAIL_WRITE_OUTPUT);
+    EXPECT_EQ(read_file(at("first.dat")), old_first);
+    EXPECT_EQ(read_file(at("sched.dat")), SCHEDULE_BYTES);
+    EXPECT_EQ(list_dir(root), (Names{"first.dat", "sched.dat"}));
+  }
 }
+
+// ---- Backups --------------------------------------------------------------
 
 TEST_F(HostPosixTest, BackupOfALinkedFileHoldsItsBytes) {
   make_dir(at("real"));
   write_file(at("real/sched.dat"), SCHEDULE_BYTES);
   ASSERT_EQ(symlink("real/sched.dat", at("link.dat").c_str()), 0);
 
-  ASSERT_TRUE(host_make_backup("LINK.DAT", "LINK.BAK"));
+  ASSERT_EQ(rewrite("LINK.DAT", "new", true), FAIL_NONE);
   EXPECT_FALSE(is_symlink(at("LINK.BAK")));
   EXPECT_EQ(read_file(at("LINK.BAK")), SCHEDULE_BYTES);
   EXPECT_TRUE(is_symlink(at("link.dat")));
+  EXPECT_EQ(read_file(at("real/sched.dat")), "new");
+  EXPECT_EQ(list_dir(root), (Names{"LINK.BAK", "link.dat", "real"}));
 }
 
+// The backup lies beside the link, the file on another file system: no
+// hard link can reach it there, so the backup is a copy of its bytes.
 TEST_F(HostPosixTest, BackupOnAnotherFileSystemIsACopy) {
   struct stat here, shm;
   if (stat(root.c_str(), &here) != 0 || stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
@@ -396,33 +498,32 @@ TEST_F(HostPosixTest, BackupOnAnotherFileSystemIsACopy) {
   env_set(env, "TMPDIR", "/dev/shm");
   ScratchDir other = make_scratch_dir();
   write_file_mode(other.path + "/sched.dat", SCHEDULE_BYTES, 0640);
+  ASSERT_EQ(symlink((other.path + "/sched.dat").c_str(), at("sched.dat").c_str()), 0);
   write_file(at("sched.bak"), "an older backup");
 
-  EXPECT_TRUE(host_make_backup(dos_form(other.path) + "\\SCHED.DAT", "SCHED.BAK"));
+  EXPECT_EQ(rewrite("SCHED.DAT", "new", true), FAIL_NONE);
   EXPECT_EQ(read_file(at("sched.bak")), SCHEDULE_BYTES);
   EXPECT_EQ(mode_of(at("sched.bak")), 0640u);
-  EXPECT_EQ(list_dir(root), Names{"sched.bak"});
-  EXPECT_EQ(read_file(other.path + "/sched.dat"), SCHEDULE_BYTES);
+  EXPECT_EQ(list_dir(root), (Names{"sched.bak", "sched.dat"}));
+  EXPECT_EQ(read_file(other.path + "/sched.dat"), "new");
+  EXPECT_EQ(list_dir(other.path), Names{"sched.dat"});
   remove_scratch_dir(other);
 }
 
-TEST_F(HostPosixTest, BackupThatCannotBeMadeKeepsTheFile) {
+// Through a link to its own directory, the backup path of one file is the
+// other file of the run: it is refused and both files stay.
+TEST_F(HostPosixTest, BackupPathReachedThroughALinkIsStillTheFile) {
   write_file(at("sched.dat"), SCHEDULE_BYTES);
-  write_file(at("sched.bak"), "an older backup");
-
-  host_fail_step(HOST_STEP_BACKUP, 0);
-  EXPECT_FALSE(host_make_backup("SCHED.DAT", "SCHED.BAK"));
-  EXPECT_EQ(read_file(at("sched.bak")), "an older backup");
-
-  // Its own name as the backup path, under any spelling or through a link
-  // to its directory: deleting "the older backup" would delete the file.
+  write_file(at("sched.bak"), "the other schedule file");
   ASSERT_EQ(symlink(".", at("here").c_str()), 0);
-  for (const char* backup : {"SCHED.DAT", "sched.dat", "HERE\\SCHED.DAT"}) {
-    EXPECT_FALSE(host_make_backup("SCHED.DAT", backup)) << backup;
-    EXPECT_EQ(read_file(at("sched.dat")), SCHEDULE_BYTES) << backup;
-  }
-
-  EXPECT_FALSE(host_make_backup("NONE.DAT", "SCHED.BAK"));
+  const std::string old_dat = SCHEDULE_BYTES;
+  const std::string old_bak = "the other schedule file";
+  const std::string bytes = "new";
+  const NewContents files[] = {new_contents("SCHED.DAT", bytes, &old_dat),
+                               new_contents("HERE\\SCHED.BAK", bytes, &old_bak)};
+  EXPECT_EQ(write_back(files, 2, true, false), FAIL_BACKUP);
+  EXPECT_EQ(read_file(at("sched.dat")), old_dat);
+  EXPECT_EQ(read_file(at("sched.bak")), old_bak);
   EXPECT_EQ(list_dir(root), (Names{"here", "sched.bak", "sched.dat"}));
 }
 
@@ -438,31 +539,27 @@ TEST_F(HostPosixTest, EnvironmentHoldsTheProcessEntries) {
             entries.end());
 }
 
-TEST_F(HostPosixTest, TodayIsTheLocalDateUnlessFixed) {
-  const HostDate leap{2024, 2, 29};
-  host_fix_today(&leap);
-  HostDate fixed = host_today();
-  host_fix_today(nullptr);
-  EXPECT_EQ(fixed.year, 2024);
-  EXPECT_EQ(fixed.month, 2);
-  EXPECT_EQ(fixed.day, 29);
-
-  env_set(env, "TZ", "UTC");
-  tzset();
-  time_t now = time(nullptr);
-  HostDate today = host_today();
-  struct tm utc;
-  gmtime_r(&now, &utc);
+TEST_F(HostPosixTest, TodayIsTheLocalDate) {
+  // Zones 26 hours apart never share a date: a host that took another
+  // zone's date would miss in one of them.
+  for (const char* zone : {"UTC0", "XYZ-14", "XYZ+12"}) {
+    SCOPED_TRACE(zone);
+    env_set(env, "TZ", zone);
+    tzset();
+    time_t before = time(nullptr);
+    HostDate today = host_today();
+    time_t after = time(nullptr);
+    // Midnight may fall between the readings.
+    auto is = [&today](time_t t) {
+      struct tm local;
+      localtime_r(&t, &local);
+      return today.year == local.tm_year + 1900 && today.month == local.tm_mon + 1 &&
+             today.day == local.tm_mday;
+    };
+    EXPECT_TRUE(is(before) || is(after)) << today.year << "/" << today.month << "/" << today.day;
+  }
   env_restore(env);
   tzset();
-  // Midnight may fall between the two readings.
-  bool same =
-      today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
-  now += 1;
-  gmtime_r(&now, &utc);
-  bool next =
-      today.year == utc.tm_year + 1900 && today.month == utc.tm_mon + 1 && today.day == utc.tm_mday;
-  EXPECT_TRUE(same || next) << today.year << "/" << today.month << "/" << today.day;
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The Windows host layer: paths used as they are on a file system that
-// ignores case, the search along PATH, the replacement and backup of
-// schedule files, and the built program end to end (under Wine on drive
-// Z:, which is the build machine's root directory).
+// ignores case, the search along PATH, what the write-back keeps of a
+// schedule file (its attributes, the disk's spelling of its name), and the
+// built program end to end (under Wine on drive Z:, which is the build
+// machine's root directory).
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -11,10 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
+#include "test_support/new_contents.h"
 #include "test_support/program_run.h"
-#include "test_support/replace_file.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -38,15 +40,6 @@ std::string unused_drive() {
 
 DWORD attributes_of(const std::string& path) { return GetFileAttributesA(path.c_str()); }
 
-std::string read_all(HostFile file) {
-  std::string got;
-  char buffer[5];
-  long n;
-  while ((n = host_read(file, buffer, sizeof buffer)) > 0)
-    got.append(buffer, static_cast<size_t>(n));
-  return n == 0 ? got : "<read failed>";
-}
-
 // Every test runs in a fresh scratch directory, which is also the current
 // directory; the environment and the current directory are put back after.
 class HostWin32Test : public ::testing::Test {
@@ -56,10 +49,8 @@ class HostWin32Test : public ::testing::Test {
     root = dir.path;
     old_cwd = current_dir();
     ASSERT_TRUE(SetCurrentDirectoryA(root.c_str()));
-    host_clear_faults();
   }
   void TearDown() override {
-    host_clear_faults();
     if (!SetCurrentDirectoryA(old_cwd.c_str())) ADD_FAILURE() << "cannot return to " << old_cwd;
     env_restore(env);
     remove_scratch_dir(dir);
@@ -92,29 +83,33 @@ TEST_F(HostWin32Test, EverySpellingReachesTheFileAsItIs) {
   for (const std::string& path : spellings) {
     SCOPED_TRACE(path);
     EXPECT_EQ(host_map_path(path), path);  // no mapping, no case change
-    int64_t size = 0;
-    EXPECT_TRUE(host_file_size(path, &size));
-    EXPECT_EQ(size, 5);
-    HostFile file = host_open_read(path);
-    ASSERT_TRUE(host_file_open(file));
-    EXPECT_EQ(read_all(file), "12345");
-    host_close(file);
+    HostFileStatus status = host_file_status(path);
+    EXPECT_EQ(status.kind, HOST_FILE_REGULAR);
+    EXPECT_EQ(status.size, 5);
+    HostFileRead read = host_read_file(path, 100);
+    EXPECT_EQ(read.status, HOST_READ_OK);
+    EXPECT_EQ(read.bytes, "12345");
     EXPECT_TRUE(host_same_file(path, spellings[0]));
     EXPECT_TRUE(host_same_entry(path, spellings[0]));
   }
   EXPECT_EQ(host_map_path(""), "");
 
   // Replaced through another spelling, the file keeps the disk's name.
-  EXPECT_TRUE(replace_file("DATA\\SUB\\FILE.DAT", "new"));
+  EXPECT_EQ(rewrite("DATA\\SUB\\FILE.DAT", "new"), FAIL_NONE);
   EXPECT_EQ(list_dir(at("data\\Sub")), Names{"file.dat"});
   EXPECT_EQ(read_file(at("data\\Sub\\file.dat")), "new");
 }
 
 TEST_F(HostWin32Test, NewFilesAreNamedAsTheProgramSpellsThem) {
   make_dir(at("dir"));
-  EXPECT_TRUE(replace_file("DIR\\NEW.DAT", "hello\r\n"));
+  write_file(at("first.dat"), "first");
+  const std::string first = "first";
+  const std::string bytes = "hello\r\n";
+  const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
+                               new_contents("DIR\\NEW.DAT", bytes, nullptr)};
+  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
-  EXPECT_TRUE(replace_file("dir\\new.dat", "again\r\n"));
+  EXPECT_EQ(rewrite("dir\\new.dat", "again\r\n"), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
   EXPECT_EQ(read_file(at("dir\\NEW.DAT")), "again\r\n");
 }
@@ -124,14 +119,20 @@ TEST_F(HostWin32Test, ADriveWithoutADiskHoldsNoFiles) {
   if (drive.empty()) GTEST_SKIP() << "every drive letter from Q: to Y: is in use";
   write_file(at("file.dat"), "x");
   const std::string path = drive + "\\DATA\\FILE.DAT";
-  int64_t size = 0;
-  EXPECT_FALSE(host_file_size(path, &size));
-  EXPECT_FALSE(host_file_open(host_open_read(path)));
+  EXPECT_EQ(host_file_status(path).kind, HOST_FILE_MISSING);
+  EXPECT_EQ(host_read_file(path, 100).status, HOST_READ_NOT_FOUND);
   EXPECT_FALSE(host_same_file(path, "FILE.DAT"));
   EXPECT_FALSE(host_same_entry(path, path));
   EXPECT_TRUE(host_remove(path));
-  EXPECT_FALSE(replace_file(path, "new"));
-  EXPECT_FALSE(host_make_backup("FILE.DAT", drive + "\\FILE.BAK"));
+  const std::string old = "x";
+  const std::string bytes = "new";
+  const NewContents new_file[] = {
+      new_contents("FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
+      new_contents(drive + "\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
+  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  const NewContents backed_up[] = {new_contents(path, bytes, &old)};
+  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
+  EXPECT_EQ(read_file(at("file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"file.dat"});
 }
 
@@ -265,22 +266,14 @@ TEST_F(HostWin32Test, ProgramPathAsWindowsGivesIt) {
   EXPECT_EQ(path.substr(1, 2), ":\\");
   EXPECT_EQ(path.find('/'), std::string::npos);
   std::string name = path.substr(path.rfind('\\') + 1);
-  EXPECT_EQ(
-      CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), -1, "kiromov_tests.exe", -1),
-      CSTR_EQUAL)
+  EXPECT_EQ(CompareStringA(LOCALE_INVARIANT, NORM_IGNORECASE, name.c_str(), -1,
+                           "kiromov_host_tests.exe", -1),
+            CSTR_EQUAL)
       << name;
   EXPECT_TRUE(host_same_file(path, path.substr(0, path.rfind('\\')) + "\\.\\" + name));
 }
 
-TEST_F(HostWin32Test, TodayIsTheLocalDateUnlessFixed) {
-  const HostDate leap{2024, 2, 29};
-  host_fix_today(&leap);
-  HostDate fixed = host_today();
-  host_fix_today(nullptr);
-  EXPECT_EQ(fixed.year, 2024);
-  EXPECT_EQ(fixed.month, 2);
-  EXPECT_EQ(fixed.day, 29);
-
+TEST_F(HostWin32Test, TodayIsTheLocalDate) {
   SYSTEMTIME before, after;
   GetLocalTime(&before);
   HostDate today = host_today();
@@ -291,85 +284,40 @@ TEST_F(HostWin32Test, TodayIsTheLocalDateUnlessFixed) {
   EXPECT_TRUE(is(before) || is(after)) << today.year << "/" << today.month << "/" << today.day;
 }
 
-// ---- Files ----------------------------------------------------------------
+// ---- The write-back: what a replaced file keeps ---------------------------
 
-// ---- Replacement ----------------------------------------------------------
-
-TEST_F(HostWin32Test, ReplacementKeepsAttributesAndRefusesReadOnlyFiles) {
+TEST_F(HostWin32Test, ReplacementKeepsAttributesAndReadOnlyFilesStay) {
   write_file(at("hidden.dat"), "old");
   ASSERT_TRUE(SetFileAttributesA(at("hidden.dat").c_str(), FILE_ATTRIBUTE_HIDDEN));
-  EXPECT_TRUE(replace_file("HIDDEN.DAT", "new"));
+  EXPECT_TRUE(host_file_status(at("hidden.dat")).writable);
+  EXPECT_EQ(rewrite("HIDDEN.DAT", "new"), FAIL_NONE);
   EXPECT_EQ(read_file(at("hidden.dat")), "new");
   EXPECT_TRUE(attributes_of(at("hidden.dat")) & FILE_ATTRIBUTE_HIDDEN);
 
-  // Refused before anything is written, so that the other schedule file is
-  // not rewritten either.
+  // The run refuses a read-only file by this status, before anything is
+  // written: Wine's rename would replace the file (see the end-to-end test
+  // below).
   write_file(at("locked.dat"), "old");
   ASSERT_TRUE(SetFileAttributesA(at("locked.dat").c_str(), FILE_ATTRIBUTE_READONLY));
-  HostReplacement r{};
-  r.handle = -1;
-  EXPECT_FALSE(host_replace_begin("LOCKED.DAT", r));
-  EXPECT_TRUE(r.temp.empty());
-  make_dir(at("data"));
-  EXPECT_FALSE(replace_file("DATA", "new"));
+  EXPECT_FALSE(host_file_status(at("locked.dat")).writable);
   EXPECT_EQ(read_file(at("locked.dat")), "old");
-  EXPECT_EQ(list_dir(root), (Names{"data", "hidden.dat", "locked.dat"}));
+  EXPECT_EQ(list_dir(root), (Names{"hidden.dat", "locked.dat"}));
 }
 
-TEST_F(HostWin32Test, CommitNeedsAFinishedFile) {
+// The file being written is opened for this process alone: until it is
+// closed it cannot be put in place, so no half-written file ever stands
+// at the target.
+TEST_F(HostWin32Test, AFileIsPutInPlaceOnlyOnceItIsFinished) {
   write_file(at("sched.dat"), "old");
-  HostReplacement r{};
-  r.handle = -1;
-  ASSERT_TRUE(host_replace_begin("SCHED.DAT", r));
-  ASSERT_TRUE(host_replace_write(r, "new", 3));
-  EXPECT_FALSE(host_replace_commit(r));  // not flushed yet
+  HostNewFile file{"", -1};
+  ASSERT_EQ(host_create_file(at(".sched.dat.tmp"), at("sched.dat"), file), HOST_CREATED);
+  ASSERT_TRUE(host_write_file(file, "new", 3));
+  EXPECT_FALSE(host_rename(file.path, at("sched.dat")));  // not finished yet
   EXPECT_EQ(read_file(at("sched.dat")), "old");
+  ASSERT_TRUE(host_flush_close(file));
+  EXPECT_TRUE(host_rename(file.path, at("sched.dat")));
+  EXPECT_EQ(read_file(at("sched.dat")), "new");
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
-}
-
-// ---- Backups --------------------------------------------------------------
-
-// CR LF, a tab, a Ctrl-Z, a byte no text has, a NUL: all of them kept.
-constexpr char SCHEDULE_TEXT[] = "2024/03/04 a\r\n\tb\r\n\x1a\xff\0tail";
-const std::string SCHEDULE_BYTES(SCHEDULE_TEXT, sizeof SCHEDULE_TEXT - 1);
-
-TEST_F(HostWin32Test, BackupHoldsTheExactBytesAndOutlivesTheReplacement) {
-  write_file(at("daycount.dat"), SCHEDULE_BYTES);
-  write_file(at("daycount.bak"), "an older backup");
-  ASSERT_TRUE(host_make_backup("DAYCOUNT.DAT", "DAYCOUNT.BAK"));
-  EXPECT_EQ(list_dir(root), (Names{"daycount.bak", "daycount.dat"}));
-  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
-
-  ASSERT_TRUE(replace_file("DAYCOUNT.DAT", "new\r\n"));
-  EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
-  EXPECT_EQ(read_file(at("daycount.dat")), "new\r\n");
-
-  // A backup that is still a second name of the file (left by a run that
-  // failed after its backups) is taken as it is.
-  ASSERT_TRUE(CreateHardLinkA(at("sched.bak").c_str(), at("daycount.dat").c_str(), nullptr));
-  EXPECT_TRUE(host_make_backup("DAYCOUNT.DAT", "SCHED.BAK"));
-  EXPECT_EQ(read_file(at("sched.bak")), "new\r\n");
-  EXPECT_EQ(list_dir(root), (Names{"daycount.bak", "daycount.dat", "sched.bak"}));
-}
-
-TEST_F(HostWin32Test, BackupThatCannotBeMadeKeepsTheFile) {
-  write_file(at("sched.dat"), SCHEDULE_BYTES);
-  write_file(at("sched.bak"), "an older backup");
-
-  host_fail_step(HOST_STEP_BACKUP, 0);
-  EXPECT_FALSE(host_make_backup("SCHED.DAT", "SCHED.BAK"));
-  EXPECT_EQ(read_file(at("sched.bak")), "an older backup");
-
-  // Its own name as the backup path, under any spelling: replacing "the
-  // older backup" would replace the file.
-  for (std::string backup : {std::string("SCHED.DAT"), std::string("sched.dat"),
-                             std::string(".\\SCHED.DAT"), root + "/Sched.Dat"}) {
-    EXPECT_FALSE(host_make_backup("SCHED.DAT", backup)) << backup;
-    EXPECT_EQ(read_file(at("sched.dat")), SCHEDULE_BYTES) << backup;
-  }
-  EXPECT_FALSE(host_make_backup("NONE.DAT", "SCHED.BAK"));
-  EXPECT_FALSE(host_make_backup("SCHED.DAT", "NONE\\SCHED.BAK"));
-  EXPECT_EQ(list_dir(root), (Names{"sched.bak", "sched.dat"}));
 }
 
 // ---- The program end to end -----------------------------------------------
@@ -377,7 +325,6 @@ TEST_F(HostWin32Test, BackupThatCannotBeMadeKeepsTheFile) {
 const std::string BANNER =
     "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
 const std::string DATA_PATH = "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58 = ";
-const std::string SETTINGS_FILE = "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B = ";
 
 // Under Wine the scratch directory lies on drive Z: (the build machine's
 // /tmp), where names are matched by Wine itself, not by the disk.
@@ -440,26 +387,6 @@ TEST_F(EndToEndTest, MoveRunWithBackups) {
   EXPECT_EQ(read_file(data + "\\DAYCOUNT.BAK"), "h1\r\nh2\r\n2001/01/01 older\r\n");
   EXPECT_EQ(list_dir(data),
             (Names{"DAYCOUNT.BAK", "SCHEDULE.BAK", "SCHEDULE.DAT", "daycount.dat"}));
-}
-
-TEST_F(EndToEndTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {
-  const std::string bin = kiro + "bin";
-  make_dir(bin);
-  write_file(bin + "\\kiromov.exe", read_file(KIROMOV_BINARY));
-  // The data directory is the default one, from KIRO.
-  write_file(bin + "\\KIROMOV.CFG", "@glbl_opt=-B\r\n@cmd01=-T -D2024/03/10\r\n");
-  write_file(data + "\\DAYCOUNT.DAT", "h1\r\nh2\r\n2024/03/01 x\r\n");
-  ProgramRun run;
-  run.program = bin + "\\kiromov.exe";
-  run.args = {"-C", "-G"};
-  run.env = {"KIRO=" + kiro, "PATH=C:\\NOWHERE;" + bin + "\\"};
-  run.cwd = dir.path;
-  ProgramResult r = run_program(run);
-  EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out.find(BANNER + SETTINGS_FILE + bin + "\\KIROMOV.CFG\n"), 0u) << r.out;
-  EXPECT_NE(r.out.find("\nKIROMOV -T -D2024/03/10 -B\n"), std::string::npos) << r.out;
-  EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), "h1\r\nh2\r\n2024/03/10 x\r\n");
-  EXPECT_EQ(read_file(data + "\\DAYCOUNT.BAK"), "h1\r\nh2\r\n2024/03/01 x\r\n");
 }
 
 TEST_F(EndToEndTest, ReadOnlyScheduleFileLeavesBothFilesAsTheyWere) {

@@ -1,0 +1,174 @@
+// The built program as a process, on the real host: a default run, the
+// version switch, a batch run that finds its settings beside the program
+// along PATH, a run on a fixed day, and a run killed while it writes.
+#include <gtest/gtest.h>
+
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
+#include <string>
+#include <vector>
+
+#include "test_support/program_run.h"
+#include "test_support/scratch_dir.h"
+
+namespace {
+
+using Names = std::vector<std::string>;
+
+const std::string BANNER =
+    "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
+const std::string BOUNDARY = "\x8B\xAB\x8A\x45\x93\xFA = ";
+const std::string SETTINGS_FILE = "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B = ";
+
+#ifdef _WIN32
+const char PATH_SEPARATOR = ';';
+#else
+const char PATH_SEPARATOR = ':';
+#endif
+
+struct ProgramTest : testing::Test {
+  ScratchDir dir;
+  std::string data;
+
+  void SetUp() override {
+    dir = make_scratch_dir();
+    data = dir.path + "/DATA";
+    make_dir(data);
+  }
+  void TearDown() override { remove_scratch_dir(dir); }
+
+  ProgramResult run(const std::vector<std::string>& args) {
+    ProgramRun run;
+    run.args = args;
+    run.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/nowhere"};
+    run.cwd = dir.path;
+    return run_program(run);
+  }
+};
+
+TEST_F(ProgramTest, DefaultRunCarriesOverdueEntries) {
+  write_file(data + "/daycount.dat", "a\r\nb\r\n2000/01/01 old\r\nnote\r\n2999/01/01 new\r\n");
+  ProgramResult r = run({});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER);
+  EXPECT_EQ(r.err, "");
+  // The existing file is found whatever its case; a new one is named as the
+  // program spells it.
+  EXPECT_EQ(read_file(data + "/daycount.dat"), "a\r\nb\r\n2999/01/01 new\r\n");
+  EXPECT_EQ(read_file(data + "/SCHEDULE.DAT"), "2000/01/01 old\r\nnote\r\n");
+  EXPECT_EQ(list_dir(data), (Names{"SCHEDULE.DAT", "daycount.dat"}));
+}
+
+TEST_F(ProgramTest, VersionSwitchEndsAtOnce) {
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"-V"}, {"-C", "-V"}}) {
+    SCOPED_TRACE(args[0]);
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2000/01/01 old\r\n");
+  EXPECT_EQ(list_dir(data), Names{"DAYCOUNT.DAT"});
+}
+
+TEST_F(ProgramTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {
+  const std::string bin = dir.path + "/bin";
+  make_dir(bin);
+  ProgramRun run;
+#ifdef _WIN32
+  // Installed as a Windows program, and started from there.
+  write_file(bin + "/KIROMOV.EXE", read_file(KIROMOV_BINARY));
+  run.program = dos_form(bin) + "\\KIROMOV.EXE";
+#else
+  // Installed as a Unix tool: no .EXE, lower case.
+  ASSERT_EQ(symlink(KIROMOV_BINARY, (bin + "/kiromov").c_str()), 0);
+#endif
+  // The data directory is the default one, from KIRO.
+  write_file(bin + "/KIROMOV.CFG", "@glbl_opt=-B\r\n@cmd01=-T -D2024/03/10\r\n");
+  write_file(data + "/DAYCOUNT.DAT", "h1\r\nh2\r\n2024/03/01 x\r\n");
+  run.args = {"-C", "-G"};
+  run.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/nowhere" + PATH_SEPARATOR + bin};
+  run.cwd = dir.path;
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.find(BANNER + SETTINGS_FILE + dos_form(bin) + "\\KIROMOV.CFG\n"), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nKIROMOV -T -D2024/03/10 -B\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "h1\r\nh2\r\n2024/03/10 x\r\n");
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), "h1\r\nh2\r\n2024/03/01 x\r\n");
+}
+
+// With faketime the clock of the run is fixed, so relative boundary dates
+// and a whole carry-over can be checked against known days.
+TEST_F(ProgramTest, RelativeBoundaryOnAFixedDay) {
+#ifdef _WIN32
+  GTEST_SKIP() << "faketime sets the clock of POSIX processes only";
+#endif
+  const std::string faketime = "/usr/bin/faketime";
+  if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
+  struct Case {
+    std::vector<std::string> words;
+    const char* boundary;
+    const char* redated;  // the two entries of the 10th and the 9th afterwards
+  };
+  const Case cases[] = {
+      {{"-D:7"}, "2024/3/10", "2024/03/10 x\r\n2024/03/10 y\r\n"},
+      {{"-D:1M"}, "2024/2/17", "2024/03/10 x\r\n2024/03/09 y\r\n"},
+      {{"+D:2w"}, "2024/3/31", "2024/03/31 x\r\n2024/03/31 y\r\n"},
+      {{"+D:1", "-D:1W"}, "2024/3/11", "2024/03/11 x\r\n2024/03/11 y\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words[0]);
+    write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
+    ProgramRun run;
+    run.program = faketime;
+    run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T"};
+    run.args.insert(run.args.end(), c.words.begin(), c.words.end());
+    // A sanitizer build must not object to the preloaded clock.
+    run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
+               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(BOUNDARY + c.boundary + "\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), std::string("a\r\nb\r\n") + c.redated);
+  }
+}
+
+#ifndef _WIN32
+// The file size limit kills the program with SIGXFSZ while it writes its
+// temporary file: the schedule files must still hold their old bytes.
+TEST_F(ProgramTest, RunKilledWhileWritingLeavesBothFiles) {
+  std::string input = "h1\r\nh2\r\n2000/01/01 overdue\r\n";
+  while (input.size() < 30000) input += "2999/01/01 a line that stays where it is\r\n";
+  std::string output = "old output\r\n";
+  write_file(data + "/DAYCOUNT.DAT", input);
+  write_file(data + "/SCHEDULE.DAT", output);
+
+  for (const char* mode : {"", "-T"}) {
+    SCOPED_TRACE(mode);
+    ProgramRun run;
+    if (*mode) run.args = {mode};
+    run.env = {"KIRO=" + dir.path, "PATH=/nonexistent"};
+    run.file_size_limit = 8192;
+    ProgramResult r = run_program(run);
+    EXPECT_NE(r.status, 0);
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), input);
+    EXPECT_EQ(read_file(data + "/SCHEDULE.DAT"), output);
+  }
+
+  // The dead runs hold no lock, and what they left is cleared away.
+  ProgramRun next;
+  next.env = {"KIRO=" + dir.path, "PATH=/nonexistent"};
+  ProgramResult r = run_program(next);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(data + "/SCHEDULE.DAT"), output + "2000/01/01 overdue\r\n");
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"),
+            input.substr(0, 8) + input.substr(8 + std::string("2000/01/01 overdue\r\n").size()));
+  EXPECT_EQ(list_dir(data), (Names{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
+}
+#endif
+
+}  // namespace
