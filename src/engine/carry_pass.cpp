@@ -175,6 +175,10 @@ std::string directory_part(const std::string& host_path) {
 Failure lock_run(RunLocks& locks, const std::string& input, const std::string& output) {
   locks.lock[0].handle = locks.lock[1].handle = -1;
   locks.alone = true;
+  if (input.empty()) {  // maps to no place: nothing to lock, nothing to clean
+    locks.alone = false;
+    return FAIL_NONE;
+  }
   std::string dirs[2] = {input, output};
   int count = output.empty() || directory_part(input) == directory_part(output) ? 1 : 2;
   if (count == 2 && directory_part(output) < directory_part(input)) std::swap(dirs[0], dirs[1]);

@@ -339,6 +339,7 @@ void show_preview(const NewContents* files, int count, bool backup) {
 Failure recover_dead_run(const std::string& input_target, const std::string* paths, int count,
                          bool alone) {
   Undo u;
+  if (input_target.empty()) return FAIL_NONE;
   u.record = sibling(input_target, UNDO_SUFFIX);
   if (host_file_status(u.record).kind != HOST_FILE_MISSING) {
     // Without the lock the record may be a live run's.
@@ -360,6 +361,7 @@ Failure recover_dead_run(const std::string& input_target, const std::string* pat
   }
   if (alone) {
     for (int i = 0; i < count; ++i) {
+      if (paths[i].empty()) continue;
       host_remove(sibling(paths[i], NEW_SUFFIX));
       host_remove(sibling(paths[i], KEPT_SUFFIX));
     }
@@ -381,8 +383,13 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
     std::string target = target_of(f.path);
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
-    std::string like = f.existed ? target : target_of(files[0].path);
-    if (!stage_bytes(staged[i], target, like, alone, f.data, f.size)) failure = f.failure;
+    std::string like = f.existed            ? target
+                       : files[0].existed ? target_of(files[0].path)
+                                          : std::string();
+    // A path that maps to no place on this host holds no file.
+    if (target.empty() || !stage_bytes(staged[i], target, like, alone, f.data, f.size)) {
+      failure = f.failure;
+    }
   }
   Undo undo;
   if (failure == FAIL_NONE && count == 2) failure = make_undo(files[0], files[1], alone, undo);
