@@ -165,6 +165,80 @@ TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
   EXPECT_EQ(list_dir(root), Names{"data"});
 }
 
+// A run looks the same names up again and again, while it removes and
+// creates some of them itself: every answer must be the one the directory
+// as it now stands gives, under any spelling asked for.
+TEST_F(HostPosixTest, LookupsFollowTheProgramsOwnChanges) {
+  make_dir(at("data"));
+  write_file(at("data/x.dat"), "x");
+  write_file(at("data/Y.dat"), "y");
+  write_file(at("data/y.dat"), "y");
+  enum Action { NOTHING, REMOVE, REPLACE, BACKUP };
+  struct Step {
+    const char* label;
+    Action action;
+    const char* path;  // what the action works on
+    const char* dos;   // then looked up
+    const char* host;
+  };
+  const Step steps[] = {
+      {"first lookup", NOTHING, "", "DATA\\X.DAT", "data/x.dat"},
+      {"removed by the program", REMOVE, "DATA\\X.DAT", "DATA\\X.DAT", "data/X.DAT"},
+      {"made again by the program", REPLACE, "DATA\\X.DAT", "data\\x.dat", "data/X.DAT"},
+      {"its backup", BACKUP, "DATA\\X.DAT", "data\\x.bak", "data/X.BAK"},
+      {"the first of two others", NOTHING, "", "DATA\\Y.DAT", "data/Y.dat"},
+      {"that one removed: the next", REMOVE, "DATA\\Y.DAT", "DATA\\Y.DAT", "data/y.dat"},
+      {"both removed", REMOVE, "DATA\\Y.DAT", "DATA\\Y.DAT", "data/Y.DAT"},
+      {"a new directory's file", REPLACE, "DATA\\NEW.DAT", "DATA\\new.dat", "data/NEW.DAT"},
+  };
+  for (const Step& step : steps) {
+    switch (step.action) {
+      case NOTHING: break;
+      case REMOVE: EXPECT_TRUE(host_remove(step.path)) << step.label; break;
+      case REPLACE: EXPECT_TRUE(replace_file(step.path, "new")) << step.label; break;
+      case BACKUP: EXPECT_TRUE(host_make_backup(step.path, "DATA\\X.BAK")) << step.label; break;
+    }
+    EXPECT_EQ(host_map_path(step.dos), step.host) << step.label;
+  }
+  EXPECT_EQ(list_dir(at("data")), (Names{"NEW.DAT", "X.BAK", "X.DAT"}));
+}
+
+// Another program may change a directory between two runs in one process
+// (a batch, or a test): what a run found before does not hide the change.
+// The pause lets a file system with coarse timestamps show it.
+TEST_F(HostPosixTest, LookupsFollowChangesMadeMeanwhile) {
+  make_dir(at("data"));
+  EXPECT_EQ(host_map_path("DATA\\LATE.DAT"), "data/LATE.DAT");
+  usleep(30000);
+  write_file(at("data/Late.dat"), "x");
+  EXPECT_EQ(host_map_path("DATA\\LATE.DAT"), "data/Late.dat");
+  usleep(30000);
+  write_file(at("data/LATE.dat"), "x");
+  EXPECT_EQ(host_map_path("DATA\\LATE.DAT"), "data/LATE.dat");
+  usleep(30000);
+  ASSERT_EQ(unlink(at("data/LATE.dat").c_str()), 0);
+  ASSERT_EQ(unlink(at("data/Late.dat").c_str()), 0);
+  EXPECT_EQ(host_map_path("DATA\\LATE.DAT"), "data/LATE.DAT");
+}
+
+// A relative path starts wherever the current directory now is, though
+// the path that names the directory is the same.
+TEST_F(HostPosixTest, RelativeLookupsFollowTheCurrentDirectory) {
+  for (const char* dir : {"a", "b", "c"}) make_dir(at(dir));
+  write_file(at("a/Mixed.dat"), "a");
+  write_file(at("b/mixed.DAT"), "b");
+  struct Case {
+    const char* cwd;
+    const char* host;
+  };
+  const Case cases[] = {
+      {"a", "Mixed.dat"}, {"b", "mixed.DAT"}, {"c", "MIXED.DAT"}, {"a", "Mixed.dat"}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(chdir(at(c.cwd).c_str()), 0);
+    EXPECT_EQ(host_map_path("MIXED.DAT"), c.host) << c.cwd;
+  }
+}
+
 // ---- Search along PATH ----------------------------------------------------
 
 TEST_F(HostPosixTest, SearchPathFindsTheDirectoryAndKeepsTheNameAsAsked) {

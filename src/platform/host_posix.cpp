@@ -56,35 +56,129 @@ bool exists_no_follow(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-// The entries of dir that match name: the exact spelling first when it is
-// there, then every spelling that differs only in ASCII case, in byte
-// order (std::string compares as unsigned bytes).
-std::vector<std::string> matching_entries(const std::string& dir, const std::string& name) {
-  std::vector<std::string> found;
-  std::string lookup_dir = dir.empty() ? "." : dir;
-  std::string exact = lookup_dir + (lookup_dir.back() == '/' ? "" : "/") + name;
-  bool has_exact = exists_no_follow(exact);
-  if (has_exact) found.push_back(name);
+// Looking a name up costs one lstat when the name is there as spelled, as
+// it nearly always is; a directory is listed only when the spelling is
+// missing, and a listing is kept for the whole process (one run, or a batch
+// of runs) for as long as the directory stays as it was listed: the same
+// directory (not another one reached by the same path after a change of
+// the current directory), with the same modification and change times.
+//
+// Those times show any change, but on a file system with coarse
+// timestamps a change within the same clock tick as the listing keeps
+// them. For the program's own changes the answer stays exact all the same:
+//   - it removes or replaces only entries whose names it has been given,
+//     so every spelling a listing offers is checked with lstat before it
+//     is taken;
+//   - it creates entries only under the last component of a path mapped
+//     here (a new schedule file, a backup; it makes no directories), so
+//     the last component of every mapped path is remembered and offered
+//     beside the listing, checked in the same way. Its temporary files
+//     carry hidden, random names that no DOS path asks for.
+// Only another process's change in that same tick goes unseen until the
+// next change of the directory, as it would if it had come a moment after
+// the lookup.
+struct DirListing {
+  std::string dir;  // as the lookup named it
+  dev_t device;
+  ino_t inode;
+  timespec modified;
+  timespec changed;
+  std::vector<std::string> names;
+};
 
-  std::vector<std::string> others;
-  if (DIR* d = opendir(lookup_dir.c_str())) {
-    while (dirent* entry = readdir(d)) {
-      std::string_view entry_name = entry->d_name;
-      if (entry_name == name) continue;
-      if (same_ignoring_case(entry_name, name)) others.emplace_back(entry_name);
-    }
-    closedir(d);
+bool same_time(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool listed_as_is(const DirListing& listing, const struct stat& st) {
+  return st.st_dev == listing.device && st.st_ino == listing.inode &&
+         same_time(st.st_mtim, listing.modified) && same_time(st.st_ctim, listing.changed);
+}
+
+std::vector<DirListing>& dir_listings() {
+  static std::vector<DirListing> listings;
+  return listings;
+}
+
+// The last components of the mapped paths: every name the program may
+// have created since a listing was taken.
+std::vector<std::string>& mapped_names() {
+  static std::vector<std::string> names;
+  return names;
+}
+
+void remember_mapped_name(const std::string& name) {
+  if (name.empty() || name == "." || name == "..") return;
+  std::vector<std::string>& names = mapped_names();
+  if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+}
+
+// The entries of dir, from the listing taken before while the directory
+// stays as it was then; nullptr when it cannot be listed.
+const std::vector<std::string>* listing_of(const std::string& dir) {
+  std::vector<DirListing>& listings = dir_listings();
+  size_t slot = 0;
+  while (slot < listings.size() && listings[slot].dir != dir) ++slot;
+  struct stat st;
+  if (slot < listings.size()) {
+    if (stat(dir.c_str(), &st) != 0) return nullptr;
+    if (listed_as_is(listings[slot], st)) return &listings[slot].names;
   }
-  std::sort(others.begin(), others.end());
-  found.insert(found.end(), others.begin(), others.end());
+  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  DIR* d = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
+  if (!d) {
+    close(fd);
+    return nullptr;
+  }
+  if (slot == listings.size()) listings.push_back(DirListing{dir, 0, 0, {}, {}, {}});
+  DirListing& listing = listings[slot];
+  listing.device = st.st_dev;
+  listing.inode = st.st_ino;
+  listing.modified = st.st_mtim;
+  listing.changed = st.st_ctim;
+  listing.names.clear();
+  while (dirent* entry = readdir(d)) listing.names.emplace_back(entry->d_name);
+  closedir(d);
+  return &listing.names;
+}
+
+// The entries of dir (never empty: "." for the current directory) that
+// differ from name in ASCII case only, in byte order (std::string compares
+// as unsigned bytes). Only for a name that is missing as spelled.
+std::vector<std::string> other_spellings(const std::string& dir, const std::string& name) {
+  std::vector<std::string> candidates;
+  if (const std::vector<std::string>* listing = listing_of(dir)) {
+    for (const std::string& entry : *listing) {
+      if (entry != name && same_ignoring_case(entry, name)) candidates.push_back(entry);
+    }
+  }
+  for (const std::string& mapped : mapped_names()) {
+    if (mapped != name && same_ignoring_case(mapped, name)) candidates.push_back(mapped);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+  std::string prefix = dir + (dir.back() == '/' ? "" : "/");
+  std::vector<std::string> found;
+  for (const std::string& candidate : candidates) {
+    if (exists_no_follow(prefix + candidate)) found.push_back(candidate);
+  }
   return found;
 }
 
-// The host spelling of one component in dir, or nothing.
-std::optional<std::string> resolve_component(const std::string& dir, const std::string& name) {
-  std::vector<std::string> found = matching_entries(dir, name);
-  if (found.empty()) return std::nullopt;
-  return found.front();
+// The host spelling of one component in dir, or nothing: the exact
+// spelling when it is there (unless the caller already knows it is not),
+// else the first other one in byte order.
+std::optional<std::string> resolve_component(const std::string& dir, const std::string& name,
+                                             bool exact_missing) {
+  std::string lookup_dir = dir.empty() ? "." : dir;
+  if (!exact_missing &&
+      exists_no_follow(lookup_dir + (lookup_dir.back() == '/' ? "" : "/") + name)) {
+    return name;
+  }
+  std::vector<std::string> others = other_spellings(lookup_dir, name);
+  if (others.empty()) return std::nullopt;
+  return others.front();
 }
 
 // Appends component to path with a '/' between them. An empty path takes
@@ -96,30 +190,59 @@ void append_component(std::string& path, const std::string& component, bool firs
   path += component;
 }
 
+// base followed by the first count parts as they are spelled.
+std::string spelled_as_given(const std::string& base, const std::vector<std::string>& parts,
+                             size_t count) {
+  std::string path = base;
+  for (size_t i = 0; i < count; ++i) append_component(path, parts[i], i == 0);
+  return path;
+}
+
 // base followed by the components of rest, each spelled as the host has it
 // as long as there is something to match.
 std::string resolve_below(const std::string& base, std::string_view rest) {
-  std::string path = base;
-  if (rest.empty()) return path;
-  bool matching = true;
-  bool first = true;
-  size_t start = 0;
-  while (true) {
+  if (rest.empty()) return base;
+  std::vector<std::string> parts;
+  for (size_t start = 0;;) {
     size_t end = start;
     while (end < rest.size() && !is_separator(rest[end])) ++end;
-    std::string component(rest.substr(start, end - start));
+    parts.emplace_back(rest.substr(start, end - start));
+    if (end >= rest.size()) break;
+    start = end + 1;
+  }
+  // The path as given exists only when every directory on the way does
+  // under the given spelling, so one lstat answers for every component.
+  std::string path = spelled_as_given(base, parts, parts.size());
+  if (exists_no_follow(path)) {
+    remember_mapped_name(parts.back());
+    return path;
+  }
+  // Usually only the last component is missing: a file yet to be made,
+  // which the lstat above has already looked for.
+  size_t next = 0;
+  bool only_last_missing = false;
+  path = base;
+  if (parts.size() > 1) {
+    std::string parent = spelled_as_given(base, parts, parts.size() - 1);
+    if (exists_no_follow(parent)) {
+      path = parent;
+      next = parts.size() - 1;
+      only_last_missing = true;
+    }
+  }
+  bool matching = true;
+  for (size_t i = next; i < parts.size(); ++i) {
+    std::string component = parts[i];
     if (matching && !component.empty() && component != "." && component != "..") {
-      std::optional<std::string> host_name = resolve_component(path, component);
+      std::optional<std::string> host_name = resolve_component(path, component, only_last_missing);
       if (host_name) {
         component = *host_name;
       } else {
         matching = false;
       }
     }
-    append_component(path, component, first);
-    first = false;
-    if (end >= rest.size()) break;
-    start = end + 1;
+    append_component(path, component, i == 0);
+    if (i + 1 == parts.size()) remember_mapped_name(component);
   }
   return path;
 }
@@ -326,7 +449,9 @@ std::vector<std::string> host_environment() {
   return entries;
 }
 
-std::string host_program_path() {
+namespace {
+
+std::string read_program_path() {
   std::vector<char> buffer(256);
   while (true) {
     ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -336,6 +461,32 @@ std::string host_program_path() {
     }
     buffer.resize(buffer.size() * 2);
   }
+}
+
+bool is_file_to_run(const std::string& file, bool executable) {
+  struct stat st;
+  return stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         (!executable || access(file.c_str(), X_OK) == 0);
+}
+
+// True when dir holds a regular file (through links) named name in any
+// ASCII case, one that may be run when executable is asked for. Only when
+// the exact spelling does not do is dir listed.
+bool holds_file(const std::string& dir, const std::string& name, bool executable) {
+  if (is_file_to_run(dir + "/" + name, executable)) return true;
+  for (const std::string& other : other_spellings(dir, name)) {
+    if (is_file_to_run(dir + "/" + other, executable)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Read once: every lookup in the environment block asks for it, and the
+// running program does not move.
+std::string host_program_path() {
+  static const std::string path = read_program_path();
+  return path;
 }
 
 // Programs carry no extension here, so a search for NAME.EXE also takes an
@@ -377,26 +528,9 @@ std::optional<std::string> host_search_path(const std::string& name) {
 
   for (std::string dir : dirs) {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
-    bool found = false;
-    for (const std::string& entry : matching_entries(dir, name)) {
-      struct stat st;
-      if (stat((dir + "/" + entry).c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
-        found = true;
-        break;
-      }
+    if (holds_file(dir, name, false) || (!stem.empty() && holds_file(dir, stem, true))) {
+      return to_dos_form(dir == "/" ? std::string() : dir) + "\\" + name;
     }
-    if (!found && !stem.empty()) {
-      for (const std::string& entry : matching_entries(dir, stem)) {
-        std::string file = dir + "/" + entry;
-        struct stat st;
-        if (stat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-            access(file.c_str(), X_OK) == 0) {
-          found = true;
-          break;
-        }
-      }
-    }
-    if (found) return to_dos_form(dir == "/" ? std::string() : dir) + "\\" + name;
   }
   return std::nullopt;
 }
