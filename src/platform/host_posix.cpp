@@ -124,11 +124,10 @@ const std::vector<std::string>* listing_of(const std::string& dir) {
     if (stat(dir.c_str(), &st) != 0) return nullptr;
     if (listed_as_is(listings[slot], st)) return &listings[slot].names;
   }
-  int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  DIR* d = fstat(fd, &st) == 0 ? fdopendir(fd) : nullptr;
-  if (!d) {
-    close(fd);
+  DIR* d = opendir(dir.c_str());
+  if (!d) return nullptr;
+  if (fstat(dirfd(d), &st) != 0) {
+    closedir(d);
     return nullptr;
   }
   if (slot == listings.size()) listings.push_back(DirListing{dir, 0, 0, {}, {}, {}});
