@@ -8,7 +8,9 @@
 #     a temporary file beside it, flush, rename over it, flush the
 #     directory: a static C program that does nothing else);
 #   - a batch of 20 move commands (-C, KIROMOV.CFG beside a kiromov found
-#     along PATH) against the floor on the 20 files;
+#     along PATH) against the floor on the 20 files; each move writes two
+#     files where the floor writes one, so the same batch of 20 shifts is
+#     shown beside it;
 #   - a shift run in a data directory that holds 100,000 other files
 #     against the same run in one that holds none;
 #   - -V against an empty dynamically linked C program.
@@ -58,19 +60,23 @@ make_schedule() {
 }
 
 mkdir -p "$work/pristine" "$work/one/DATA" "$work/small/DATA" "$work/big/DATA" "$work/bin" \
-  "$work/batch"
+  "$work/shifts" "$work/batch"
 make_schedule >"$work/pristine/DAYCOUNT.DAT"
 size=$(wc -c <"$work/pristine/DAYCOUNT.DAT")
 lines=$(wc -l <"$work/pristine/DAYCOUNT.DAT")
 
 ln -s "$kiromov" "$work/bin/kiromov"
 : >"$work/bin/KIROMOV.CFG"
+ln -s "$kiromov" "$work/shifts/kiromov"
+: >"$work/shifts/KIROMOV.CFG"
 mkdir -p "$work/pristine/BATCH"
 for n in $(seq 1 20); do
   cp "$work/pristine/DAYCOUNT.DAT" "$work/pristine/BATCH/F$n.DAT"
   printf '@cmd%02d=-F%d +G%d\r\n' "$n" "$n" "$n" >>"$work/bin/KIROMOV.CFG"
+  printf '@cmd%02d=-F%d +M:7 +D:30000\r\n' "$n" "$n" >>"$work/shifts/KIROMOV.CFG"
 done
 printf '@data_dir=DATA\\\r\n' >>"$work/bin/KIROMOV.CFG"
+printf '@data_dir=DATA\\\r\n' >>"$work/shifts/KIROMOV.CFG"
 
 # 100,000 files beside the schedule file, made 1,000 to a command.
 (cd "$work/big/DATA" && seq -f 'OTHER%06g.TXT' 1 100000 | xargs -n 1000 touch)
@@ -84,6 +90,17 @@ reset_big="cp '$work/pristine/DAYCOUNT.DAT' '$work/big/DATA/DAYCOUNT.DAT' &&
   cp '$work/pristine/DAYCOUNT.DAT' '$work/small/DATA/DAYCOUNT.DAT' &&
   sync '$work/big/DATA/DAYCOUNT.DAT' '$work/small/DATA/DAYCOUNT.DAT' '$work/big/DATA' '$work/small/DATA'"
 batch_files=$(for n in $(seq 1 20); do printf ' %s' "$work/batch/DATA/F$n.DAT"; done)
+
+# Each kind of run once, to see that it does its work: a ratio of a run
+# that failed early would mean nothing.
+sh -c "$reset_move" && KIRO="$work/one" "$kiromov" -B >/dev/null
+[ -s "$one/SCHEDULE.DAT" ] && [ -s "$one/DAYCOUNT.BAK" ] || { echo "move with -B moved nothing" >&2; exit 1; }
+sh -c "$reset_one" && KIRO="$work/one" "$kiromov" +M:7 +D:30000 >/dev/null
+! cmp -s "$one/DAYCOUNT.DAT" "$work/pristine/DAYCOUNT.DAT" || { echo "shift changed nothing" >&2; exit 1; }
+sh -c "$reset_batch" && (cd "$work/batch" && PATH="$work/bin" "$kiromov" -C >/dev/null)
+[ -s "$work/batch/DATA/G20.DAT" ] || { echo "the batch moved nothing" >&2; exit 1; }
+sh -c "$reset_batch" && (cd "$work/batch" && PATH="$work/shifts" "$kiromov" -C >/dev/null)
+! cmp -s "$work/batch/DATA/F20.DAT" "$work/pristine/DAYCOUNT.DAT" || { echo "the batch shifted nothing" >&2; exit 1; }
 
 echo "$kind at $work; schedule file $size bytes, $lines lines; $pairs pairs per case"
 printf '%-34s %10s %10s %7s %7s\n' "case" "run us" "floor us" "ratio" "target"
@@ -107,11 +124,14 @@ measure "shift +M:7 +D:30000" "$(pick 1.3 1.6)" "$reset_one" \
   -- KIRO="$work/one" "$kiromov" +M:7 +D:30000 -- "$work/floor" "$one/DAYCOUNT.DAT"
 measure "move with -B" "$(pick 1.4 '')" "$reset_move" \
   -- KIRO="$work/one" "$kiromov" -B -- "$work/floor" "$one/DAYCOUNT.DAT"
-measure "nothing due" "" "$reset_one" \
+measure "nothing due" "" "$reset_move" \
   -- KIRO="$work/one" "$kiromov" -D1900/01/01 -- "$work/floor" "$one/DAYCOUNT.DAT"
 # shellcheck disable=SC2086 # the twenty file names
 measure "batch of 20 (floor on 20 files)" "$(pick 1.3 2.0)" "$reset_batch" \
   -- -C "$work/batch" PATH="$work/bin" "$kiromov" -C -- "$work/floor" $batch_files
+# shellcheck disable=SC2086
+measure "batch of 20 shifts" "" "$reset_batch" \
+  -- -C "$work/batch" PATH="$work/shifts" "$kiromov" -C -- "$work/floor" $batch_files
 measure "shift, 100,000 files vs none" 1.05 "$reset_big" \
   -- KIRO="$work/big" "$kiromov" +M:7 +D:30000 -- KIRO="$work/small" "$kiromov" +M:7 +D:30000
 measure "-V vs empty C program" 1.05 "" -- "$kiromov" -V -- "$work/empty"
