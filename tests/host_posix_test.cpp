@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -163,6 +164,71 @@ TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
   EXPECT_EQ(list_dir(at("data")), Names{"file.dat"});
   EXPECT_EQ(read_file(at("data/file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"data"});
+}
+
+// Each component looked up on its own, the directory listed every time:
+// the rule in its plainest form, for the lookups to be compared with.
+std::string map_by_listing(const std::string& dos) {
+  std::string path;
+  bool matching = true;
+  bool first = true;
+  size_t start = 0;
+  while (true) {
+    size_t end = dos.find_first_of("\\/", start);
+    std::string component = dos.substr(start, end == std::string::npos ? end : end - start);
+    if (matching && !component.empty() && component != "." && component != "..") {
+      std::string dir = path.empty() ? "." : path;
+      struct stat st;
+      if (lstat((dir + "/" + component).c_str(), &st) != 0) {
+        Names others;
+        for (const std::string& entry : list_dir(dir)) {
+          if (entry.size() == component.size() &&
+              std::equal(entry.begin(), entry.end(), component.begin(), [](char a, char b) {
+                return std::toupper(static_cast<unsigned char>(a)) ==
+                       std::toupper(static_cast<unsigned char>(b));
+              })) {
+            others.push_back(entry);
+          }
+        }
+        std::sort(others.begin(), others.end());
+        if (others.empty()) {
+          matching = false;
+        } else {
+          component = others.front();
+        }
+      }
+    }
+    if (!(path.empty() || (first && path.back() == '/'))) path += '/';
+    path += component;
+    first = false;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return path;
+}
+
+// Every relative path of up to three components drawn from spellings that
+// match in several ways (exactly, in other cases, not at all, through a
+// link, a file where a directory should be), on a tree that has them all.
+TEST_F(HostPosixTest, LookupsAgreeWithListingEveryDirectory) {
+  for (const char* dir : {"d", "D", "Sub", "d/sub", "d/SUB", "D/x"}) make_dir(at(dir));
+  for (const char* file : {"f.dat", "F.DAT", "d/F.dat", "d/sub/f.DAT", "D/x/f.dat", "Sub/F.Dat"}) {
+    write_file(at(file), "x");
+  }
+  ASSERT_EQ(symlink("d", at("link").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", at("LINK2").c_str()), 0);
+  const char* const parts[] = {"d",    "D",     "SUB", "sub", "F.DAT", "f.dat", "x",
+                               "LINK", "link2", "..",  ".",   "",      "NEW"};
+  std::vector<std::string> paths = {""};
+  for (int depth = 0; depth < 3; ++depth) {
+    std::vector<std::string> longer;
+    for (const std::string& path : paths) {
+      for (const char* part : parts) longer.push_back(path.empty() ? part : path + "\\" + part);
+    }
+    for (const std::string& path : longer)
+      EXPECT_EQ(host_map_path(path), map_by_listing(path)) << path;
+    paths = longer;
+  }
 }
 
 // A run looks the same names up again and again, while it removes and
