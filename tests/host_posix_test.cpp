@@ -260,9 +260,9 @@ TEST_F(HostPosixTest, LookupsFollowTheProgramsOwnChanges) {
   for (const Step& step : steps) {
     switch (step.action) {
       case NOTHING: break;
-      case REMOVE: EXPECT_TRUE(host_remove(step.path)) << step.label; break;
-      case REPLACE: EXPECT_TRUE(replace_file(step.path, "new")) << step.label; break;
-      case BACKUP: EXPECT_TRUE(host_make_backup(step.path, "DATA\\X.BAK")) << step.label; break;
+      case REMOVE: EXPECT_TRUE(host_remove(host_map_path(step.path))) << step.label; break;
+      case REPLACE: EXPECT_EQ(rewrite(step.path, "new"), FAIL_NONE) << step.label; break;
+      case BACKUP: EXPECT_EQ(rewrite(step.path, "new", true), FAIL_NONE) << step.label; break;
     }
     EXPECT_EQ(host_map_path(step.dos), step.host) << step.label;
   }
