@@ -1,21 +1,26 @@
 #include "number_text.h"
 
-int16_t atoi16(const char* text) {
+#include <cstring>
+
+int16_t atoi16(const char* text, size_t length) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-  while (*p == ' ' || (*p >= 0x09 && *p <= 0x0D)) ++p;
+  const unsigned char* end = p + length;
+  while (p < end && (*p == ' ' || (*p >= 0x09 && *p <= 0x0D))) ++p;
   bool negative = false;
-  if (*p == '+' || *p == '-') {
+  if (p < end && (*p == '+' || *p == '-')) {
     negative = *p == '-';
     ++p;
   }
   uint16_t value = 0;
-  while (*p >= '0' && *p <= '9') {
+  while (p < end && *p >= '0' && *p <= '9') {
     value = static_cast<uint16_t>(value * 10u + (*p - '0'));
     ++p;
   }
   if (negative) value = static_cast<uint16_t>(0u - value);
   return static_cast<int16_t>(value);
 }
+
+int16_t atoi16(const char* text) { return atoi16(text, std::strlen(text)); }
 
 namespace {
 

@@ -9,6 +9,9 @@
 // first other byte, 0 when there are none. The value wraps to 16 bits, so
 // 40000 reads as -25536.
 int16_t atoi16(const char* text);
+// The same on the first `length` bytes only (a NUL among them ends the
+// number as any other non-digit does).
+int16_t atoi16(const char* text, size_t length);
 
 // Wraps any value to a signed 16-bit one, as the 16-bit machine stored it.
 inline int16_t wrap16(long long value) {

@@ -9,6 +9,7 @@
 #include "common/diagnostics.h"
 #include "common/number_text.h"
 #include "common/texts.h"
+#include "common/verbose.h"
 #include "host.h"
 #include "schedule/calendar.h"
 #include "schedule/line_classifier.h"
@@ -46,13 +47,25 @@ void append(PassState& st, LineStore& store, uint32_t& fill, const char* data, s
   fill += static_cast<uint32_t>(size);
 }
 
-void append_line(PassState& st, LineStore& store, uint32_t& fill, const std::string& line) {
-  if (fill + line.size() + 2 > CONTENT_LIMIT) {
+// A line of up to two pieces (a date written in full and the rest of the
+// line), then CR LF; nothing at all when it does not fit.
+void append_line(PassState& st, LineStore& store, uint32_t& fill, const char* first,
+                 size_t first_size, const char* rest = nullptr, size_t rest_size = 0) {
+  size_t size = first_size + rest_size + 2;
+  if (fill + size > CONTENT_LIMIT || fill + size > store.capacity) {
     st.overflow = true;
     return;
   }
-  append(st, store, fill, line.data(), line.size());
-  append(st, store, fill, "\r\n", 2);
+  unsigned char* at = store.storage + fill;
+  std::memcpy(at, first, first_size);
+  if (rest_size > 0) std::memcpy(at + first_size, rest, rest_size);
+  at[first_size + rest_size] = '\r';
+  at[first_size + rest_size + 1] = '\n';
+  fill += static_cast<uint32_t>(size);
+}
+
+void append_line(PassState& st, LineStore& store, uint32_t& fill, const std::string& line) {
+  append_line(st, store, fill, line.data(), line.size());
 }
 
 void emit_line(PassState& st, bool to_move, const std::string& line) {
@@ -70,17 +83,16 @@ void emit_line(PassState& st, bool to_move, const std::string& line) {
 }
 
 // The date written in full, then the line from its first blank on.
-std::string with_date(CalDate date, const std::string& line) {
+void append_dated(PassState& st, CalDate date, const std::string& line) {
   char text[DATE_TEXT_MAX];
   size_t length = write_date(text, date);
   size_t blank = line.find(' ');
-  std::string result(text, length);
-  if (blank != std::string::npos) result.append(line, blank, std::string::npos);
-  return result;
+  if (blank == std::string::npos) blank = line.size();
+  append_line(st, st.keep, st.keep_fill, text, length, line.data() + blank, line.size() - blank);
 }
 
 void emit_redated(PassState& st, const std::string& line) {
-  append_line(st, st.keep, st.keep_fill, with_date(st.options->boundary, line));
+  append_dated(st, st.options->boundary, line);
   st.changed = true;
 }
 
@@ -89,16 +101,14 @@ void emit_shifted(PassState& st, CalDate date, const std::string& line) {
   verbose_line(TXT_DATE_BEFORE_SHIFT, date.year, date.month, date.day);
   verbose_text(TXT_SHIFT_AMOUNT, amount);
   CalDate shifted = apply_offset(date, amount.empty() ? "" : amount.c_str() + 1, 1);
-  append_line(st, st.keep, st.keep_fill, with_date(shifted, line));
+  append_dated(st, shifted, line);
   st.changed = true;
 }
 
-// year/month/day as the line writes them, read with the 16-bit atoi.
-CalDate entry_date(const std::string& line) {
-  const char* text = line.c_str();
-  size_t first = line.find('/');
-  size_t second = line.find('/', first + 1);
-  return CalDate{atoi16(text), atoi16(text + first + 1), atoi16(text + second + 1)};
+// year/month/day as the line writes them, read with the 16-bit atoi; the
+// positions of the line's first two '/'.
+CalDate entry_date(const std::string& line, const char* first, const char* second) {
+  return CalDate{atoi16(line.c_str()), atoi16(first + 1), atoi16(second + 1)};
 }
 
 void route(PassState& st, LineClass cls, const std::string& line) {
@@ -113,13 +123,16 @@ void route(PassState& st, LineClass cls, const std::string& line) {
     emit_line(st, st.moving && mode == MODE_MOVE, line);
     return;
   }
-  size_t slashes = 0;
-  for (char c : line) slashes += c == '/';
-  if (slashes < 2) {
-    emit_line(st, false, line);  // the moving flag stays as it was
+  const char* text = line.c_str();
+  const char* first = static_cast<const char*>(std::memchr(text, '/', line.size()));
+  const char* second =
+      first ? static_cast<const char*>(std::memchr(first + 1, '/', line.size() - (first + 1 - text)))
+            : nullptr;
+  if (!second) {
+    emit_line(st, false, line);  // fewer than two '/': the moving flag stays as it was
     return;
   }
-  CalDate date = entry_date(line);
+  CalDate date = entry_date(line, first, second);
   if (date.month == 0 || date.day == 0 || compare_dates(date, st.options->boundary) >= 0) {
     st.moving = false;
     emit_line(st, false, line);
@@ -274,8 +287,10 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
       continue;
     }
     LineClass cls = classify_line(line);
-    verbose_text(TXT_DATA, line);
-    verbose_line(TXT_FLAG, static_cast<int>(cls));
+    if (verbose_flag) {
+      verbose_text(TXT_DATA, line);
+      verbose_line(TXT_FLAG, static_cast<int>(cls));
+    }
     route(st, cls, line);
   }
 

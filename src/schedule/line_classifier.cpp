@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "common/diagnostics.h"
 #include "common/number_text.h"
 #include "common/texts.h"
+#include "common/verbose.h"
 
 namespace {
 
@@ -33,7 +36,7 @@ size_t range_length(const std::string& line) {
 std::optional<size_t> time_length(const std::string& line) {
   size_t c = line.find(':');
   if (c == std::string::npos) return 0;
-  if (line.find('&') >= c) return length_from(line, c);
+  if (!std::memchr(line.data(), '&', c)) return length_from(line, c);
   size_t c2 = line.find(':', c + 1);
   if (c2 == std::string::npos) return std::nullopt;
   return length_from(line, c2);
@@ -44,7 +47,8 @@ void remove_leading_blanks(std::string& line) {
   line.erase(0, first == std::string::npos ? line.size() : first);
 }
 
-bool is_weekday_code(const std::string& field) {
+bool is_weekday_code(std::string_view field) {
+  if (field.size() != 2) return false;
   for (const char* code : WEEKDAY_CODES) {
     if (field == code) return true;
   }
@@ -52,8 +56,8 @@ bool is_weekday_code(const std::string& field) {
 }
 
 // What the first word of the line says about it.
-LineClass classify_date_field(const std::string& field) {
-  verbose_text(TXT_DATE_FIELD, field);
+LineClass classify_date_field(std::string_view field) {
+  if (verbose_flag) verbose_text(TXT_DATE_FIELD, std::string(field));
   long separators = std::count(field.begin(), field.end(), '/');
   if (separators == 2) {
     verbose_line(TXT_FULL_DATE);
@@ -67,8 +71,9 @@ LineClass classify_date_field(const std::string& field) {
     verbose_line(TXT_OVER_SEPARATOR);
     return LINE_FIXED;
   }
-  // A NUL in the field ends the number as any other non-digit would.
-  if (atoi16(field.c_str()) > 0) {
+  // A NUL in the field ends the number as any other non-digit would; the
+  // field is read on its own, so that a number never runs on past it.
+  if (atoi16(field.data(), field.size()) > 0) {
     verbose_line(TXT_NOT_FULL_DATE);
     return LINE_FIXED;
   }
@@ -114,5 +119,5 @@ LineClass classify_line(std::string& line) {
     verbose_line(TXT_NO_DATE);
     return LINE_ATTACHED;
   }
-  return classify_date_field(line.substr(0, blank));
+  return classify_date_field(std::string_view(line).substr(0, blank));
 }
