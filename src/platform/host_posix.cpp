@@ -408,12 +408,16 @@ std::string converted(iconv_t cd, const char* data, size_t size) {
 
 }  // namespace
 
+// The locale is read only for a terminal: a pipe, the common case of a
+// timer or a script, pays nothing for it.
 void host_start() {
+  bool terminal[2] = {isatty(1) == 1, isatty(2) == 1};
+  if (!terminal[0] && !terminal[1]) return;
   setlocale(LC_CTYPE, "");
   const char* codeset = nl_langinfo(CODESET);
   if (!codeset || is_shift_jis(codeset)) return;
   for (int fd = 1; fd <= 2; ++fd) {
-    if (!isatty(fd)) continue;
+    if (!terminal[fd - 1]) continue;
     iconv_t cd = iconv_open(codeset, "CP932");
     if (cd == reinterpret_cast<iconv_t>(-1)) continue;
     displays[fd - 1] = Display{true, cd};
