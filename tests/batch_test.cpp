@@ -239,8 +239,8 @@ TEST_F(BatchTest, ValuesCutByTheReadLimitAreRefused) {
   // before_limit ends at byte 10,240; after lies beyond.
   auto padded = [](const std::string& before_limit, const std::string& after,
                    const std::string& first = "") {
-    return first + ";" + std::string(10240 - first.size() - before_limit.size() - 3, 'x') +
-           "\r\n" + before_limit + after;
+    return first + ";" + std::string(10240 - first.size() - before_limit.size() - 3, 'x') + "\r\n" +
+           before_limit + after;
   };
   struct Case {
     const char* name;

@@ -4,6 +4,7 @@
 #include "engine/carry_pass.h"
 
 #include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -13,8 +14,8 @@
 #include "common/verbose.h"
 #include "engine/run_carryover.h"
 #include "host.h"
-#include "test_support/memory_host.h"
 #include "test_support/env_guard.h"
+#include "test_support/memory_host.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -698,8 +699,8 @@ TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
 // Leftovers of runs that died: under the lock they go, whether or not the
 // run finds anything due; without it they may be a live run's, and stay.
 TEST_F(CarryPassTest, TemporaryFilesOfDeadRunsAreRemoved) {
-  const std::vector<std::string> leftovers = {".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new",
-                                              ".SCHEDULE.DAT.kiromov-old"};
+  const std::vector<std::string> leftovers = {
+      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-old"};
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "locked" : "no lock");
     mem_set_lock(data, lockable ? MEM_LOCK_FREE : MEM_LOCK_UNSUPPORTED);
@@ -741,7 +742,8 @@ TEST_F(CarryPassTest, AKillAtEveryStepLosesAndDoublesNothing) {
     prepare();
     ASSERT_EQ(run(setup.words).result, 0);
     std::vector<std::pair<std::string, std::string>> whole;
-    for (const std::string& name : list_dir(data)) whole.emplace_back(name, read_file(data + "/" + name));
+    for (const std::string& name : list_dir(data))
+      whole.emplace_back(name, read_file(data + "/" + name));
 
     for (int effects = 0;; ++effects) {
       SCOPED_TRACE(testing::Message() << setup.name << ", killed after " << effects);
@@ -754,7 +756,8 @@ TEST_F(CarryPassTest, AKillAtEveryStepLosesAndDoublesNothing) {
       PassResult again = run(setup.words);
       EXPECT_EQ(again.result, 0) << again.err;
       std::vector<std::pair<std::string, std::string>> now;
-      for (const std::string& name : list_dir(data)) now.emplace_back(name, read_file(data + "/" + name));
+      for (const std::string& name : list_dir(data))
+        now.emplace_back(name, read_file(data + "/" + name));
       EXPECT_EQ(now, whole);
       if (finished || effects > 100) break;
     }
@@ -775,12 +778,16 @@ TEST_F(CarryPassTest, APreviewWritesNothing) {
   const std::string in = data + "/DAYCOUNT.DAT";
   const std::string out = data + "/SCHEDULE.DAT";
   const Case cases[] = {
-      {{"-B"}, true, 0,
+      {{"-B"},
+       true,
+       0,
        {"would back up " + in + " to " + data + "/DAYCOUNT.BAK",
         "would back up " + out + " to " + data + "/SCHEDULE.BAK", "--- " + in, "+++ " + in,
         "@@ -1,4 +1,3 @@", "-2024/03/01 m\r", "--- " + out, "@@ -1 +1,2 @@", "+2024/03/01 m\r"}},
-      {{"-B"}, false, 0, {"would remove " + data + "/SCHEDULE.BAK", "--- " + in, "--- " + out,
-                          "@@ -0,0 +1 @@"}},
+      {{"-B"},
+       false,
+       0,
+       {"would remove " + data + "/SCHEDULE.BAK", "--- " + in, "--- " + out, "@@ -0,0 +1 @@"}},
       {{"-T"}, true, 0, {"--- " + in, "-2024/03/01 m\r", "+2024/03/05 m\r"}},
       {{"-B", "+DAYCOUNT.TXT"}, false, -1, {}},
   };

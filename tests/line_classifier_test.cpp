@@ -6,7 +6,6 @@
 #include <string>
 
 #include "common/verbose.h"
-
 #include "test_support/memory_host.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include "common/verbose.h"
 #include "host.h"
 #include "support/support.h"
-#include "test_support/memory_host.h"
 #include "test_support/env_guard.h"
+#include "test_support/memory_host.h"
 #include "test_support/scratch_dir.h"
 
 namespace {

@@ -61,12 +61,11 @@ TEST(UnifiedDiff, TheFormatOfDiffU) {
        "@@ -1,5 +1,3 @@\n-a\n-b\n c\n d\n e\n"},
       {"no newline at the end", "a\nb", "a\nb\n",
        "@@ -1,2 +1,2 @@\n a\n-b\n\\ No newline at end of file\n+b\n"},
-      {"two hunks far apart",
-       "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n", "X\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\nY\n",
+      {"two hunks far apart", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\n12\n",
+       "X\n2\n3\n4\n5\n6\n7\n8\n9\n10\n11\nY\n",
        "@@ -1,4 +1,4 @@\n-1\n+X\n 2\n 3\n 4\n@@ -9,4 +9,4 @@\n 9\n 10\n 11\n-12\n+Y\n"},
-      {"two changes whose context meets make one hunk",
-       "1\n2\n3\n4\n5\n6\n7\n8\n", "X\n2\n3\n4\n5\n6\n7\nY\n",
-       "@@ -1,8 +1,8 @@\n-1\n+X\n 2\n 3\n 4\n 5\n 6\n 7\n-8\n+Y\n"},
+      {"two changes whose context meets make one hunk", "1\n2\n3\n4\n5\n6\n7\n8\n",
+       "X\n2\n3\n4\n5\n6\n7\nY\n", "@@ -1,8 +1,8 @@\n-1\n+X\n 2\n 3\n 4\n 5\n 6\n 7\n-8\n+Y\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +88,7 @@ TEST(UnifiedDiff, GeneratedTextsApplyBackExactly) {
       std::string line = "line " + std::to_string(next() % 20) + "\x93\xfa\r";
       old_text += line + "\n";
       switch (next() % 5) {
-        case 0: break;                                    // moved out
+        case 0: break;                                          // moved out
         case 1: new_text += "2024/03/10" + line + "\n"; break;  // re-dated
         default: new_text += line + "\n"; break;
       }

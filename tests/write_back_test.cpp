@@ -43,8 +43,8 @@ struct WriteBackTest : testing::Test {
   Failure write(bool backup, bool output_existed = true) {
     const NewContents files[2] = {
         {"\\D\\IN.DAT", reinterpret_cast<const unsigned char*>(in_new.data()),
-         static_cast<uint32_t>(in_new.size()), true, &in_old,
-         host_file_status("/D/IN.DAT").id, FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
+         static_cast<uint32_t>(in_new.size()), true, &in_old, host_file_status("/D/IN.DAT").id,
+         FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
         {"\\D\\OUT.DAT", reinterpret_cast<const unsigned char*>(out_new.data()),
          static_cast<uint32_t>(out_new.size()), output_existed, &out_old,
          host_file_status("/D/OUT.DAT").id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
@@ -108,8 +108,7 @@ TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
   ASSERT_EQ(write(true), FAIL_NONE);
   EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
   EXPECT_EQ(read_file("/D/OUT.BAK"), out_old);
-  EXPECT_EQ(list_dir("/D"),
-            (std::vector<std::string>{"IN.BAK", "IN.DAT", "OUT.BAK", "OUT.DAT"}));
+  EXPECT_EQ(list_dir("/D"), (std::vector<std::string>{"IN.BAK", "IN.DAT", "OUT.BAK", "OUT.DAT"}));
 }
 
 // Whichever step fails, the files that were not renamed keep their bytes

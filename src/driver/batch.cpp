@@ -45,7 +45,6 @@ bool lookup(const Settings& settings, const char* key, std::string& value, bool&
   return true;
 }
 
-
 // Each blank ends exactly one word, so two blanks give an empty word and a
 // trailing blank an empty last word. After `limit` words the rest of the
 // value is ignored.

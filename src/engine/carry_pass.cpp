@@ -126,8 +126,9 @@ void route(PassState& st, LineClass cls, const std::string& line) {
   const char* text = line.c_str();
   const char* first = static_cast<const char*>(std::memchr(text, '/', line.size()));
   const char* second =
-      first ? static_cast<const char*>(std::memchr(first + 1, '/', line.size() - (first + 1 - text)))
-            : nullptr;
+      first
+          ? static_cast<const char*>(std::memchr(first + 1, '/', line.size() - (first + 1 - text)))
+          : nullptr;
   if (!second) {
     emit_line(st, false, line);  // fewer than two '/': the moving flag stays as it was
     return;
@@ -275,9 +276,8 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
 
   // What follows the input's first Ctrl-Z is no text, but it is kept as it
   // stands behind the rewritten lines, as it is in the output file.
-  const void* eof = std::memchr(input.bytes.data(), 0x1A, input.bytes.size());
-  size_t input_tail = eof ? static_cast<size_t>(static_cast<const char*>(eof) - input.bytes.data())
-                          : input.bytes.size();
+  size_t input_tail = input.bytes.find('\x1A');
+  if (input_tail == std::string::npos) input_tail = input.bytes.size();
 
   TextCursor cursor = text_cursor(input.bytes);
   std::string line;
@@ -307,9 +307,8 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   const NewContents files[2] = {
       {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, input.status.id,
        FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
-      {options.output_path, st.move.storage, st.move_fill,
-       output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id,
-       FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
+      {options.output_path, st.move.storage, st.move_fill, output.status.kind != HOST_FILE_MISSING,
+       &output.bytes, output.status.id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
   };
   return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone, options.preview);
 }

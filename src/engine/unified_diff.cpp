@@ -42,8 +42,8 @@ void middle_snake(Diff& d, int a0, int a1, int b0, int b1, int& x_out, int& y_ou
   const int offset = max + 1;
   std::vector<int>& vf = d.forward;
   std::vector<int>& vb = d.backward;
-  vf.assign(static_cast<size_t>(2 * offset + 1), 0);
-  vb.assign(static_cast<size_t>(2 * offset + 1), 0);
+  vf.assign(2 * static_cast<size_t>(offset) + 1, 0);
+  vb.assign(2 * static_cast<size_t>(offset) + 1, 0);
   for (int step = 0; step <= max; ++step) {
     for (int k = -step; k <= step; k += 2) {
       int x = (k == -step || (k != step && vf[k - 1 + offset] < vf[k + 1 + offset]))

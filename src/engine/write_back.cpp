@@ -42,8 +42,7 @@ std::string sibling(const std::string& target, const std::string& suffix) {
 // Without the lock a fixed name may belong to a run at work: another one,
 // with six letters or digits more, is taken then.
 std::string spare_name(const std::string& target) {
-  static const char letters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static std::minstd_rand generator(std::random_device{}());
   uint32_t serial = static_cast<uint32_t>(generator());
   std::string suffix = std::string(NEW_SUFFIX) + "-";
@@ -211,7 +210,7 @@ Failure check_unchanged(const NewContents* files, int count) {
 struct Undo {
   std::string record;  // empty: none made
   std::string output;
-  std::string kept;    // the old output file's second name; empty: there was none
+  std::string kept;  // the old output file's second name; empty: there was none
   HostFileId old_input;
 };
 
@@ -329,8 +328,8 @@ void show_preview(const NewContents* files, int count, bool backup) {
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
     std::string now(reinterpret_cast<const char*>(f.data), f.size);
-    write_stdout(unified_diff(f.existed ? *f.old_bytes : std::string(), now,
-                              host_map_path(f.path)));
+    write_stdout(
+        unified_diff(f.existed ? *f.old_bytes : std::string(), now, host_map_path(f.path)));
   }
 }
 
@@ -383,7 +382,7 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
     std::string target = target_of(f.path);
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
-    std::string like = f.existed            ? target
+    std::string like = f.existed          ? target
                        : files[0].existed ? target_of(files[0].path)
                                           : std::string();
     // A path that maps to no place on this host holds no file.
@@ -412,9 +411,9 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
   }
   if (failure == FAIL_NONE) {
     host_flush_directory(staged[count - 1].target);
-    if (count == 2 && staged[0].target.compare(0, host_base_name_start(staged[0].target),
-                                               staged[1].target, 0,
-                                               host_base_name_start(staged[1].target)) != 0) {
+    if (count == 2 &&
+        staged[0].target.compare(0, host_base_name_start(staged[0].target), staged[1].target, 0,
+                                 host_base_name_start(staged[1].target)) != 0) {
       host_flush_directory(staged[0].target);
     }
   }

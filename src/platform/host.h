@@ -90,10 +90,10 @@ struct HostFileId {
 };
 
 enum HostFileKind {
-  HOST_FILE_MISSING,      // no such file
-  HOST_FILE_REGULAR,      // a plain file
-  HOST_FILE_OTHER,        // a directory, a device, a pipe, ...
-  HOST_FILE_UNKNOWN,      // there is something, but the host cannot say what
+  HOST_FILE_MISSING,  // no such file
+  HOST_FILE_REGULAR,  // a plain file
+  HOST_FILE_OTHER,    // a directory, a device, a pipe, ...
+  HOST_FILE_UNKNOWN,  // there is something, but the host cannot say what
 };
 
 struct HostFileStatus {
@@ -115,8 +115,8 @@ enum HostReadStatus {
 
 struct HostFileRead {
   HostReadStatus status;
-  HostFileId id;       // of the file that was read
-  std::string bytes;   // the file's bytes, at most limit + 1 of them
+  HostFileId id;      // of the file that was read
+  std::string bytes;  // the file's bytes, at most limit + 1 of them
 };
 
 // Reads a plain file whole, as bytes, to its end or to limit + 1 bytes,

@@ -336,7 +336,8 @@ bool bits_allow_writing(const struct stat& st) {
     if (count > 0) {
       std::vector<gid_t> groups(static_cast<size_t>(count));
       count = getgroups(count, groups.data());
-      for (int i = 0; i < count && !member; ++i) member = groups[static_cast<size_t>(i)] == st.st_gid;
+      for (int i = 0; i < count && !member; ++i)
+        member = groups[static_cast<size_t>(i)] == st.st_gid;
     }
   }
   return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
@@ -363,10 +364,10 @@ namespace {
 
 struct Display {
   bool convert;
-  iconv_t to_terminal;
+  iconv_t to_terminal;  // valid only when convert is set
 };
 
-Display displays[2] = {{false, reinterpret_cast<iconv_t>(-1)}, {false, reinterpret_cast<iconv_t>(-1)}};
+Display displays[2] = {};
 
 bool is_shift_jis(std::string name) {
   for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -393,7 +394,8 @@ std::string converted(iconv_t cd, const char* data, size_t size) {
     // its bytes, both of a double-byte one.
     static const char hex[] = "0123456789abcdef";
     unsigned char lead = static_cast<unsigned char>(*in);
-    size_t bytes = ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && left >= 2 ? 2 : 1;
+    size_t bytes =
+        ((lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xFC)) && left >= 2 ? 2 : 1;
     for (size_t b = 0; b < bytes; ++b) {
       unsigned char byte = static_cast<unsigned char>(*in++);
       out += "\\x";
@@ -419,7 +421,8 @@ void host_start() {
   for (int fd = 1; fd <= 2; ++fd) {
     if (!terminal[fd - 1]) continue;
     iconv_t cd = iconv_open(codeset, "CP932");
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;
+    // iconv_open answers (iconv_t)-1 when it has no such conversion.
+    if (cd == reinterpret_cast<iconv_t>(-1)) continue;  // NOLINT(performance-no-int-to-ptr)
     displays[fd - 1] = Display{true, cd};
   }
 }
@@ -635,8 +638,8 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   if (path.empty()) return result;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    result.status = (errno == ENOENT || errno == ENOTDIR) ? HOST_READ_NOT_FOUND
-                                                          : HOST_READ_UNREADABLE;
+    result.status =
+        (errno == ENOENT || errno == ENOTDIR) ? HOST_READ_NOT_FOUND : HOST_READ_UNREADABLE;
     return result;
   }
   if (!S_ISREG(st.st_mode)) {
@@ -820,7 +823,7 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
       close(fd);
       return HOST_LOCK_BUSY;
     }
-    struct timespec pause = {0, 20 * 1000 * 1000};
+    struct timespec pause = {0, 20L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
 }

@@ -367,8 +367,8 @@ HostFileStatus host_file_status(const std::string& path) {
   if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
-        error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME &&
-        error != ERROR_BAD_NETPATH && error != ERROR_NOT_READY) {
+        error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH &&
+        error != ERROR_NOT_READY) {
       status.kind = HOST_FILE_UNKNOWN;
     }
     return status;
@@ -380,7 +380,8 @@ HostFileStatus host_file_status(const std::string& path) {
                           : static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
                                                  data.nFileSizeLow);
   if (std::optional<FileIdentity> id = identity_of(path)) {
-    status.id = HostFileId{id->volume, (static_cast<uint64_t>(id->index_high) << 32) | id->index_low};
+    status.id =
+        HostFileId{id->volume, (static_cast<uint64_t>(id->index_high) << 32) | id->index_low};
   }
   return status;
 }
@@ -472,7 +473,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
     return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? HOST_CREATE_EXISTS
-                                                                          : HOST_CREATE_FAILED;
+                                                                         : HOST_CREATE_FAILED;
   }
   file.path = path;
   file.handle = handle_value(h);
