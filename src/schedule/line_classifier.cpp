@@ -17,6 +17,12 @@ constexpr unsigned char CHECK_MARK = 0xDA;  // half-width katakana "re"
 
 const char* const WEEKDAY_CODES[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
+// The classifier's own diagnostics are fixed texts; asked for on every
+// line, they cost only the flag's test when it is off.
+void say(const char* text) {
+  if (verbose_flag) verbose_line("%s", text);
+}
+
 // Bytes from the mark to the end of the line, the mark included.
 size_t length_from(const std::string& line, size_t position) { return line.size() - position; }
 
@@ -60,28 +66,28 @@ LineClass classify_date_field(std::string_view field) {
   if (verbose_flag) verbose_text(TXT_DATE_FIELD, std::string(field));
   long separators = std::count(field.begin(), field.end(), '/');
   if (separators == 2) {
-    verbose_line(TXT_FULL_DATE);
+    say(TXT_FULL_DATE);
     return LINE_DATED;
   }
   if (separators == 1) {
-    verbose_line(TXT_NOT_FULL_DATE);
+    say(TXT_NOT_FULL_DATE);
     return LINE_FIXED;
   }
   if (separators >= 3) {
-    verbose_line(TXT_OVER_SEPARATOR);
+    say(TXT_OVER_SEPARATOR);
     return LINE_FIXED;
   }
   // A NUL in the field ends the number as any other non-digit would; the
   // field is read on its own, so that a number never runs on past it.
   if (atoi16(field.data(), field.size()) > 0) {
-    verbose_line(TXT_NOT_FULL_DATE);
+    say(TXT_NOT_FULL_DATE);
     return LINE_FIXED;
   }
   if (is_weekday_code(field)) {
-    verbose_line(TXT_WEEKLY);
+    say(TXT_WEEKLY);
     return LINE_FIXED;
   }
-  verbose_line(TXT_MEMO);
+  say(TXT_MEMO);
   return LINE_ATTACHED;
 }
 
@@ -93,7 +99,7 @@ bool is_sjis_lead_byte(unsigned char byte) {
 
 LineClass classify_line(std::string& line) {
   if (!line.empty() && static_cast<unsigned char>(line[0]) == CHECK_MARK) {
-    verbose_line(TXT_CHECKED);
+    say(TXT_CHECKED);
     return LINE_FIXED;
   }
   size_t range = range_length(line);
@@ -104,19 +110,19 @@ LineClass classify_line(std::string& line) {
   // Whichever mark stands first has the longer tail.
   if (range > 0) {
     if (range > time) {
-      verbose_line(TXT_RANGE);
+      say(TXT_RANGE);
       return LINE_FIXED;
     }
-    verbose_line(TXT_TIME_RANGE);
+    say(TXT_TIME_RANGE);
   } else if (time > 0) {
-    verbose_line(TXT_TIME);
+    say(TXT_TIME);
   }
 
   // From here on the caller keeps the shortened line and writes it back so.
   remove_leading_blanks(line);
   size_t blank = line.find(' ');
   if (blank == std::string::npos) {
-    verbose_line(TXT_NO_DATE);
+    say(TXT_NO_DATE);
     return LINE_ATTACHED;
   }
   return classify_date_field(std::string_view(line).substr(0, blank));
