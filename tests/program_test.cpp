@@ -169,6 +169,63 @@ TEST_F(ProgramTest, RunKilledWhileWritingLeavesBothFiles) {
             input.substr(0, 8) + input.substr(8 + std::string("2000/01/01 overdue\r\n").size()));
   EXPECT_EQ(list_dir(data), (Names{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
 }
+
+// Odd files in place of schedule and settings files: nothing blocks on a
+// pipe, nothing reads a device without end, and a link to a file that does
+// not exist yet stays a link.
+TEST_F(ProgramTest, OddFilesInPlaceOfScheduleFiles) {
+  const std::string input = "a\r\nb\r\n2000/01/01 old\r\n2999/01/01 new\r\n";
+  ASSERT_EQ(mkfifo((data + "/PIPE.DAT").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (data + "/ZERO.DAT").c_str()), 0);
+  struct Case {
+    std::vector<std::string> args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {{"-PIPE"}, "cannot read input file!\n"},
+      {{"-ZERO"}, "cannot read input file!\n"},
+      {{"+PIPE"}, "cannot read output file!\n"},
+      {{"+ZERO"}, "cannot read output file!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    write_file(data + "/DAYCOUNT.DAT", input);
+    ProgramResult r = run(c.args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), input);
+  }
+
+  // A dangling link as the output file: its target is created, the link
+  // stays; where the target's directory is missing, nothing is written.
+  make_dir(dir.path + "/archive");
+  ASSERT_EQ(symlink("../archive/OLD.DAT", (data + "/SCHEDULE.DAT").c_str()), 0);
+  ProgramResult r = run({});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.path + "/archive/OLD.DAT"), "2000/01/01 old\r\n");
+  char target[64] = {};
+  EXPECT_GT(readlink((data + "/SCHEDULE.DAT").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, "../archive/OLD.DAT");
+
+  write_file(data + "/DAYCOUNT.DAT", input);
+  ASSERT_EQ(symlink("../gone/OLD.DAT", (data + "/LOST.DAT").c_str()), 0);
+  r = run({"+LOST"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "cannot write output file!\n");
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), input);
+
+  // A pipe as the settings file of batch mode.
+  make_dir(dir.path + "/bin");
+  ASSERT_EQ(symlink(KIROMOV_BINARY, (dir.path + "/bin/kiromov").c_str()), 0);
+  ASSERT_EQ(mkfifo((dir.path + "/bin/KIROMOV.CFG").c_str(), 0600), 0);
+  ProgramRun batch;
+  batch.args = {"-C"};
+  batch.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/bin"};
+  batch.cwd = dir.path;
+  r = run_program(batch);
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "cannot read settings file!\n");
+}
 #endif
 
 }  // namespace
