@@ -27,6 +27,14 @@ namespace {
 // value in decimal, at least width characters: zeros between the sign and
 // the digits, as %0*d pads.
 char* write_padded(char* out, int value, int width) {
+  // The common case: a field that fits its width, written digit by digit.
+  if (value >= 0 && value < (width == 4 ? 10000 : 100)) {
+    for (int i = width - 1; i >= 0; --i) {
+      out[i] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    }
+    return out + width;
+  }
   unsigned magnitude = value < 0 ? 0u - static_cast<unsigned>(value) : static_cast<unsigned>(value);
   char digits[10];
   int count = 0;

@@ -108,7 +108,10 @@ void emit_shifted(PassState& st, CalDate date, const std::string& line) {
 // year/month/day as the line writes them, read with the 16-bit atoi; the
 // positions of the line's first two '/'.
 CalDate entry_date(const std::string& line, const char* first, const char* second) {
-  return CalDate{atoi16(line.c_str()), atoi16(first + 1), atoi16(second + 1)};
+  const char* end = line.data() + line.size();
+  return CalDate{atoi16(line.data(), line.size()),
+                 atoi16(first + 1, static_cast<size_t>(end - first - 1)),
+                 atoi16(second + 1, static_cast<size_t>(end - second - 1))};
 }
 
 void route(PassState& st, LineClass cls, const std::string& line) {

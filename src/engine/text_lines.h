@@ -8,9 +8,9 @@
 
 struct TextCursor {
   const char* data;
-  size_t size;
+  size_t size;  // up to the first Ctrl-Z
   size_t position;
-  bool ended;  // a Ctrl-Z was met
+  bool ended;  // the text ends at a Ctrl-Z
 };
 
 TextCursor text_cursor(const std::string& bytes);
