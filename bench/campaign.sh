@@ -74,7 +74,9 @@ for call in $(echo "$calls" | tr ',' ' '); do
         [ "$(cat "$bak")" = "$(cat "$work/orig/${name%.BAK}.DAT")" ] ||
           { echo "$kind at $call #$n: $name does not hold the old bytes"; findings=$((findings + 1)); }
       done
-      KIRO=$work "$kiromov" "$@" >/dev/null 2>"$work/err2" ||
+      # A run that did its work already is done (a shift would shift again).
+      [ "$first" = "$whole_files" ] ||
+        KIRO=$work "$kiromov" "$@" >/dev/null 2>"$work/err2" ||
         { echo "$kind at $call #$n: the next run failed: $(cat "$work/err2")"; findings=$((findings + 1)); }
       [ "$(state)" = "$whole" ] ||
         { echo "$kind at $call #$n: after the next run the files differ from one whole run"; findings=$((findings + 1)); }
