@@ -1,12 +1,15 @@
 // The Windows host layer: paths used as they are on a file system that
 // ignores case, the search along PATH, what the write-back keeps of a
-// schedule file (its attributes, the disk's spelling of its name), and the
-// built program end to end (under Wine on drive Z:, which is the build
-// machine's root directory).
+// schedule file (its attributes, the disk's spelling of its name), Japanese
+// names in Shift-JIS whatever the system's code page, and the built program
+// end to end (under Wine on drive Z:, which is the build machine's root
+// directory). .ci/windows runs them with an English and a Japanese locale,
+// under which Wine gives code page 1252 and 932.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +42,85 @@ std::string unused_drive() {
 }
 
 DWORD attributes_of(const std::string& path) { return GetFileAttributesA(path.c_str()); }
+
+// Under Wine the scratch directory lies on drive Z: (the build machine's
+// /tmp), where names are matched by Wine itself, not by the disk.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+// ---- The disk in UTF-16, without the host layer ---------------------------
+//
+// The host layer is given Shift-JIS bytes; what they must reach is made and
+// checked here through the wide functions, with the names written in
+// UTF-16, so that no mistaken conversion in the host layer can hide behind
+// the same mistake in the test.
+
+using WideNames = std::vector<std::wstring>;
+
+// The scratch directories' paths come from GetTempPathA, in the system's
+// code page.
+std::wstring system_wide(const std::string& text) {
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
+  return result;
+}
+
+bool make_dir_w(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr); }
+
+bool write_file_w(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD written = 0;
+  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+            written == bytes.size();
+  return CloseHandle(h) && ok;
+}
+
+// The file's bytes; "(missing)" when it cannot be opened.
+std::string read_file_w(const std::wstring& path) {
+  HANDLE h =
+      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return "(missing)";
+  std::string bytes;
+  char buffer[4096];
+  DWORD got = 0;
+  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(h);
+  return bytes;
+}
+
+WideNames list_dir_w(const std::wstring& path) {
+  WideNames names;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do {
+    std::wstring name = found.cFileName;
+    if (name != L"." && name != L"..") names.push_back(name);
+  } while (FindNextFileW(h, &found));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Names as the program spells them (Shift-JIS) and as Windows keeps them.
+struct JapaneseName {
+  const char* label;
+  std::string shift_jis;
+  std::wstring utf16;
+};
+
+const JapaneseName JAPANESE_NAMES[] = {
+    {"kanji", "\x8E\x52\x93\x63", L"\u5C71\u7530"},                       // yamada
+    {"a second byte that is '\\'", "\x95\x5C", L"\u8868"},                // hyou
+    {"half-width katakana, one byte each", "\xB6\xC5", L"\uFF76\uFF85"},  // ka na
+    {"an NEC special character", "\x87\x40", L"\u2460"},                  // circled 1
+    {"an IBM extension", "\xFB\xFC", L"\u9AD9"},                          // taka
+    {"CP932's own mapping", "\x81\x60", L"\uFF5E"},  // a wave dash, U+301C in JIS X 0208
+};
 
 // Every test runs in a fresh scratch directory, which is also the current
 // directory; the environment and the current directory are put back after.
@@ -320,18 +402,197 @@ TEST_F(HostWin32Test, AFileIsPutInPlaceOnlyOnceItIsFinished) {
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
 }
 
+// ---- Japanese names, whatever the system's code page ----------------------
+
+// .ci/windows runs the suite once for each locale and names the code page
+// that Wine must give under it: a locale that Wine did not take would test
+// nothing new.
+TEST(CodePageTest, TheSuiteRunsInTheCodePageItIsMeantFor) {
+  char expected[16];
+  DWORD n = GetEnvironmentVariableA("KIROMOV_EXPECTED_CODE_PAGE", expected, sizeof expected);
+  if (n == 0 || n >= sizeof expected) GTEST_SKIP() << "KIROMOV_EXPECTED_CODE_PAGE is not set";
+  EXPECT_EQ(GetACP(), std::strtoul(expected, nullptr, 10));
+}
+
+TEST_F(HostWin32Test, JapaneseNamesReachTheirFiles) {
+  const std::wstring wide_root = system_wide(root);
+  WideNames made;
+  for (const JapaneseName& name : JAPANESE_NAMES) {
+    SCOPED_TRACE(name.label);
+    const std::wstring wide_dir = wide_root + L"\\" + name.utf16;
+    ASSERT_TRUE(make_dir_w(wide_dir));
+    made.push_back(name.utf16);
+    ASSERT_TRUE(write_file_w(wide_dir + L"\\d.dat", "old\r\n"));
+    const std::string dir_path = root + "\\" + name.shift_jis;
+    const std::string file = dir_path + "\\D.DAT";
+
+    EXPECT_EQ(host_file_status(dir_path).kind, HOST_FILE_OTHER);
+    HostFileStatus status = host_file_status(file);
+    EXPECT_EQ(status.kind, HOST_FILE_REGULAR);
+    EXPECT_EQ(status.size, 5);
+    HostFileRead read = host_read_file(file, 100);
+    EXPECT_EQ(read.status, HOST_READ_OK);
+    EXPECT_EQ(read.bytes, "old\r\n");
+    // The disk's spelling of the name comes back in Shift-JIS.
+    EXPECT_EQ(host_link_target(file), dir_path + "\\d.dat");
+    EXPECT_TRUE(host_same_entry(file, name.shift_jis + "\\d.dat"));
+    EXPECT_TRUE(host_same_file(file, name.shift_jis + "\\.\\D.DAT"));
+    EXPECT_FALSE(host_same_file(file, name.shift_jis + "\\E.DAT"));
+
+    // The lock file lies in that directory while it is held.
+    HostLock lock{-1};
+    ASSERT_EQ(host_lock_directory(file, 1000, lock), HOST_LOCKED);
+    EXPECT_EQ(list_dir_w(wide_dir), (WideNames{L".KIROMOV.LCK", L"d.dat"}));
+    host_unlock(lock);
+
+    EXPECT_EQ(rewrite(file, "new\r\n", true), FAIL_NONE);
+    EXPECT_EQ(read_file_w(wide_dir + L"\\d.dat"), "new\r\n");
+    EXPECT_EQ(read_file_w(wide_dir + L"\\D.BAK"), "old\r\n");
+    EXPECT_EQ(list_dir_w(wide_dir), (WideNames{L"D.BAK", L"d.dat"}));
+    EXPECT_TRUE(host_remove(dir_path + "\\D.BAK"));
+    EXPECT_EQ(list_dir_w(wide_dir), WideNames{L"d.dat"});
+  }
+  // Nothing was made under another name.
+  std::sort(made.begin(), made.end());
+  EXPECT_EQ(list_dir_w(wide_root), made);
+}
+
+// Bytes that are no CP932 text name no file, not even one that a lenient
+// reading of them would name.
+TEST_F(HostWin32Test, BytesThatAreNoShiftJisNameNoFile) {
+  const std::wstring wide_root = system_wide(root);
+  // What code page 1252, or 932 without its check, would make of them.
+  WideNames decoys = {L"\u2026@.DAT", L"\u00A0.DAT", L"\u0081.DAT", L"\u30FB@.DAT", L"\u30FB.DAT"};
+  for (const std::wstring& decoy : decoys)
+    ASSERT_TRUE(write_file_w(wide_root + L"\\" + decoy, "x"));
+  std::sort(decoys.begin(), decoys.end());
+  const char* const paths[] = {
+      "\x85\x40.DAT",  // a code that CP932 leaves unassigned
+      "\xA0.DAT",      // a byte that is no character
+      "\x81.DAT",      // a lead byte without its second byte
+  };
+  for (const char* name : paths) {
+    SCOPED_TRACE(testing::PrintToString(std::string(name)));
+    const std::string path = root + "\\" + name;
+    EXPECT_EQ(host_file_status(path).kind, HOST_FILE_MISSING);
+    EXPECT_EQ(host_read_file(path, 100).status, HOST_READ_NOT_FOUND);
+    EXPECT_EQ(host_link_target(path), "");
+    EXPECT_FALSE(host_same_file(path, path));
+    HostNewFile file{"", -1};
+    EXPECT_EQ(host_create_file(path, "", file), HOST_CREATE_FAILED);
+    EXPECT_TRUE(host_remove(path));
+  }
+  EXPECT_EQ(list_dir_w(wide_root), decoys);
+}
+
+TEST_F(HostWin32Test, EnvironmentAndSearchPathInShiftJis) {
+  struct Case {
+    const char* name;
+    const wchar_t* value;
+    const char* entry;
+  };
+  const Case cases[] = {
+      {"KIROMOV_JA", L"C:\\Users\\\u5C71\u7530\\KIRO",
+       "KIROMOV_JA=C:\\Users\\\x8E\x52\x93\x63\\KIRO"},
+      // No best fit: the yen sign is no '\\', e-acute no 'e'.
+      {"KIROMOV_YEN", L"C:\u00A5KIRO", "KIROMOV_YEN=C:?KIRO"},
+      {"KIROMOV_ACUTE", L"caf\u00E9", "KIROMOV_ACUTE=caf?"},
+  };
+  for (const Case& c : cases) {
+    env_set(env, c.name, "");  // to be put back
+    std::wstring name(c.name, c.name + std::strlen(c.name));
+    ASSERT_TRUE(SetEnvironmentVariableW(name.c_str(), c.value));
+  }
+  std::vector<std::string> entries = host_environment();
+  for (const Case& c : cases) {
+    EXPECT_NE(std::find(entries.begin(), entries.end(), c.entry), entries.end()) << c.name;
+  }
+
+  const std::wstring wide_dir = system_wide(root) + L"\\\u5C71\u7530";
+  ASSERT_TRUE(make_dir_w(wide_dir));
+  ASSERT_TRUE(write_file_w(wide_dir + L"\\kiromov.exe", ""));
+  env_set(env, "PATH", "");
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (L"C:\\NOWHERE;" + wide_dir).c_str()));
+  EXPECT_EQ(host_search_path("KIROMOV.EXE"), root + "\\\x8E\x52\x93\x63\\KIROMOV.EXE");
+}
+
+// A name with no CP932 form cannot come back to the program as it is; the
+// places it names are still the ones Windows has, and a best-fit spelling
+// (cafe for caf\u00E9) never leads to another.
+TEST_F(HostWin32Test, NamesWithoutAShiftJisFormLeadNowhereElse) {
+  const std::wstring wide_root = system_wide(root);
+  const std::wstring acute = wide_root + L"\\caf\u00E9";
+  const std::wstring plain = wide_root + L"\\cafe";
+  ASSERT_TRUE(make_dir_w(acute));
+  ASSERT_TRUE(make_dir_w(plain));
+  ASSERT_TRUE(write_file_w(acute + L"\\a.dat", "acute"));
+  ASSERT_TRUE(write_file_w(acute + L"\\b.dat", "b"));
+  ASSERT_TRUE(write_file_w(plain + L"\\a.dat", "plain"));
+  ASSERT_TRUE(write_file_w(plain + L"\\KIROMOV.EXE", "plain"));
+  ASSERT_TRUE(SetCurrentDirectoryW(acute.c_str()));
+
+  EXPECT_EQ(host_read_file("A.DAT", 100).bytes, "acute");
+  EXPECT_TRUE(host_same_file("A.DAT", "a.dat"));
+  EXPECT_FALSE(host_same_file("A.DAT", "B.DAT"));
+  EXPECT_FALSE(host_same_file("A.DAT", "..\\cafe\\A.DAT"));
+  EXPECT_TRUE(host_same_entry("A.DAT", "a.dat"));
+  EXPECT_FALSE(host_same_entry("A.DAT", "B.DAT"));
+  EXPECT_FALSE(host_same_entry("A.DAT", "..\\cafe\\A.DAT"));
+  EXPECT_EQ(rewrite("A.DAT", "new"), FAIL_NONE);
+  EXPECT_EQ(read_file_w(acute + L"\\a.dat"), "new");
+  EXPECT_EQ(read_file_w(plain + L"\\a.dat"), "plain");
+  EXPECT_EQ(list_dir_w(acute), (WideNames{L"a.dat", L"b.dat"}));
+
+  // The current directory is searched as the place it is: its short form,
+  // where the volume keeps short names (Wine's always do), else not at all.
+  env_set(env, "PATH", "C:\\NOWHERE");
+  EXPECT_EQ(host_search_path("KIROMOV.EXE"), std::nullopt);
+  ASSERT_TRUE(write_file_w(acute + L"\\KIROMOV.EXE", "here"));
+  std::optional<std::string> found = host_search_path("KIROMOV.EXE");
+  if (under_wine()) {
+    ASSERT_NE(found, std::nullopt);
+  }
+  if (found) {
+    EXPECT_EQ(found->find('?'), std::string::npos) << *found;
+    EXPECT_EQ(found->substr(found->size() - 12), "\\KIROMOV.EXE");
+    EXPECT_EQ(host_read_file(*found, 100).bytes, "here");
+  }
+  // So is a directory of PATH, before the one that a best fit would name.
+  ASSERT_TRUE(SetCurrentDirectoryW(wide_root.c_str()));
+  ASSERT_TRUE(SetEnvironmentVariableW(L"PATH", (L"C:\\NOWHERE;" + acute + L";" + plain).c_str()));
+  found = host_search_path("KIROMOV.EXE");
+  if (under_wine()) {
+    ASSERT_NE(found, std::nullopt);
+  }
+  if (found) {
+    EXPECT_EQ(host_read_file(*found, 100).bytes, "here") << *found;
+  }
+  ASSERT_TRUE(SetCurrentDirectoryW(acute.c_str()));
+
+  // A file reached by its short name, whose long name has no CP932 form,
+  // keeps the name it was asked by (never "?ukasz.dat").
+  const std::wstring lukasz = acute + L"\\\u0141ukasz.dat";
+  ASSERT_TRUE(write_file_w(lukasz, "L"));
+  wchar_t short_form[MAX_PATH + 1];
+  DWORD n = GetShortPathNameW(lukasz.c_str(), short_form, MAX_PATH + 1);
+  std::wstring short_name(short_form, n);
+  short_name = short_name.substr(short_name.rfind(L'\\') + 1);
+  if (under_wine()) {
+    ASSERT_NE(short_name, L"\u0141ukasz.dat");
+  }
+  if (n > 0 && n <= MAX_PATH && short_name != L"\u0141ukasz.dat") {
+    std::string asked(short_name.begin(), short_name.end());  // ASCII
+    EXPECT_EQ(host_link_target(asked), asked);
+    EXPECT_EQ(host_read_file(asked, 100).bytes, "L");
+    EXPECT_TRUE(host_same_entry(asked, asked));
+  }
+}
+
 // ---- The program end to end -----------------------------------------------
 
 const std::string BANNER =
     "KIROMOV version " KIROMOV_VERSION " - carry over past schedule entries\n";
 const std::string DATA_PATH = "\x83\x66\x81\x5B\x83\x5E\x83\x70\x83\x58 = ";
-
-// Under Wine the scratch directory lies on drive Z: (the build machine's
-// /tmp), where names are matched by Wine itself, not by the disk.
-bool under_wine() {
-  HMODULE ntdll = GetModuleHandleA("ntdll.dll");
-  return ntdll && GetProcAddress(ntdll, "wine_get_version");
-}
 
 struct EndToEndTest : testing::Test {
   EnvGuard env;
@@ -414,6 +675,173 @@ TEST_F(EndToEndTest, ReadOnlyScheduleFileLeavesBothFilesAsTheyWere) {
     EXPECT_EQ(read_file(data + "\\SCHEDULE.DAT"), old_output);
     EXPECT_EQ(list_dir(data), (Names{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
   }
+}
+
+// ---- The program end to end, with Japanese names ---------------------------
+
+const std::string YAMADA = "\x8E\x52\x93\x63";
+const std::wstring YAMADA_W = L"\u5C71\u7530";
+// For a word of the command line: the program upper-cases its words byte
+// by byte, so the second byte of a character must be no lower-case letter
+// (that of U+7530 is 'c').
+const std::string NIHON = "\x93\xFA\x96\x7B";
+const std::wstring NIHON_W = L"\u65E5\u672C";
+
+const std::string OVERDUE_INPUT = "h1\r\nh2\r\n2000/01/01 old\r\n2999/01/01 new\r\n";
+const std::string KEPT_INPUT = "h1\r\nh2\r\n2999/01/01 new\r\n";
+const std::string MOVED = "2000/01/01 old\r\n";
+
+// A copy of the program that runs in code page 65001, as a Windows set to
+// UTF-8 runs every program: its manifest asks for it, and Windows 10 1903
+// and later, and Wine, honour that.
+std::string utf8_program(const std::string& dir) {
+  const std::string program = dir + "\\kiromov.exe";
+  write_file(program, read_file(dos_form(KIROMOV_BINARY)));
+  write_file(program + ".manifest",
+             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+             "<assembly manifestVersion=\"1.0\" xmlns=\"urn:schemas-microsoft-com:asm.v1\">\r\n"
+             "<assemblyIdentity type=\"win32\" name=\"kiromov\" version=\"1.0.0.0\"/>\r\n"
+             "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>\r\n"
+             "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+             "UTF-8</activeCodePage>\r\n"
+             "</windowsSettings></application>\r\n"
+             "</assembly>\r\n");
+  return program;
+}
+
+TEST_F(EndToEndTest, JapaneseDataDirectoryFromKiroAndFromTheCommandLine) {
+  const std::wstring wide_dir = system_wide(dir.path);
+  const std::wstring by_kiro = wide_dir + L"\\" + YAMADA_W;
+  const std::wstring by_word = wide_dir + L"\\" + NIHON_W;
+  for (const std::wstring& sub : {by_kiro, by_kiro + L"\\DATA", by_word, by_word + L"\\DATA"}) {
+    ASSERT_TRUE(make_dir_w(sub));
+  }
+  make_dir(dir.path + "\\utf8");
+  struct Program {
+    const char* label;
+    std::string path;
+  };
+  const Program programs[] = {
+      {"in the system's code page", dos_form(KIROMOV_BINARY)},
+      {"in code page 65001", utf8_program(dir.path + "\\utf8")},
+  };
+  for (const Program& program : programs) {
+    SCOPED_TRACE(program.label);
+    ProgramRun run;
+    run.program = program.path;
+    run.env = {"KIRO=" + dir.path + "\\" + YAMADA, "PATH=C:\\NOWHERE"};
+    run.cwd = dir.path;
+
+    ASSERT_TRUE(write_file_w(by_kiro + L"\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+    run.args = {"-G"};
+    ProgramResult r = run_program(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find(DATA_PATH + dir.path + "\\" + YAMADA + "\\DATA\\\n"), std::string::npos)
+        << r.out;
+    EXPECT_EQ(read_file_w(by_kiro + L"\\DATA\\DAYCOUNT.DAT"), KEPT_INPUT);
+    EXPECT_EQ(read_file_w(by_kiro + L"\\DATA\\SCHEDULE.DAT"), MOVED);
+
+    // A data directory word, relative to the current directory.
+    ASSERT_TRUE(write_file_w(by_word + L"\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+    run.args = {"-G", NIHON + "\\DATA"};
+    r = run_program(run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find("agrv[1] => " + NIHON + "\\DATA\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(DATA_PATH + NIHON + "\\DATA\n"), std::string::npos) << r.out;
+    EXPECT_EQ(read_file_w(by_word + L"\\DATA\\DAYCOUNT.DAT"), KEPT_INPUT);
+    EXPECT_EQ(read_file_w(by_word + L"\\DATA\\SCHEDULE.DAT"), MOVED);
+
+    EXPECT_EQ(list_dir_w(wide_dir), (WideNames{L"DATA", L"utf8", YAMADA_W, NIHON_W}));
+    EXPECT_EQ(list_dir_w(by_kiro + L"\\DATA"), (WideNames{L"DAYCOUNT.DAT", L"SCHEDULE.DAT"}));
+    EXPECT_EQ(list_dir_w(by_word + L"\\DATA"), (WideNames{L"DAYCOUNT.DAT", L"SCHEDULE.DAT"}));
+    DeleteFileW((by_kiro + L"\\DATA\\SCHEDULE.DAT").c_str());
+    DeleteFileW((by_word + L"\\DATA\\SCHEDULE.DAT").c_str());
+  }
+}
+
+// Without KIRO the data lie beside the program, whose own path is then
+// Japanese; so is the directory along PATH where -C finds its settings.
+TEST_F(EndToEndTest, ProgramInAJapaneseDirectoryFindsItsDataAndSettings) {
+  const std::wstring home = system_wide(dir.path) + L"\\" + YAMADA_W;
+  ASSERT_TRUE(make_dir_w(home));
+  ASSERT_TRUE(make_dir_w(home + L"\\DATA"));
+  ASSERT_TRUE(CopyFileW(system_wide(dos_form(KIROMOV_BINARY)).c_str(),
+                        (home + L"\\kiromov.exe").c_str(), TRUE));
+  const std::string home_path = dir.path + "\\" + YAMADA;
+  ProgramRun run;
+  run.program = home_path + "\\kiromov.exe";
+  run.env = {"PATH=C:\\NOWHERE;" + home_path};
+  run.cwd = dir.path;
+
+  ASSERT_TRUE(write_file_w(home + L"\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+  run.args = {"-G"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(DATA_PATH + home_path + "\\DATA\\\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_w(home + L"\\DATA\\DAYCOUNT.DAT"), KEPT_INPUT);
+  EXPECT_EQ(read_file_w(home + L"\\DATA\\SCHEDULE.DAT"), MOVED);
+
+  ASSERT_TRUE(write_file_w(home + L"\\KIROMOV.CFG", "@cmd01=-B\r\n"));
+  ASSERT_TRUE(write_file_w(home + L"\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+  run.args = {"-C", "-G"};
+  r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string settings_file = "\x90\xDD\x92\xE8\x83\x74\x83\x40\x83\x43\x83\x8B = ";
+  EXPECT_EQ(r.out.find(BANNER + settings_file + home_path + "\\KIROMOV.CFG\n"), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nKIROMOV -B\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_w(home + L"\\DATA\\DAYCOUNT.BAK"), OVERDUE_INPUT);
+  EXPECT_EQ(read_file_w(home + L"\\DATA\\SCHEDULE.DAT"), MOVED + MOVED);
+}
+
+// The words are split from the command line as the C library splits it,
+// and reach the program in Shift-JIS: -G shows each as it came.
+TEST_F(EndToEndTest, WordsReachTheProgramAsTheyWereGiven) {
+  const std::vector<std::string> words = {
+      "-G",         "a b",       "x\"y",        "\\\\server\\share\\", "tail\\",
+      "\"",         "",          "two  spaces", NIHON + "\\DATA",      "\x95\x5C\"x",
+      "\x95\x5C\\", "-\xB6\xC5", "+\x81\x60",
+  };
+  ProgramResult r = run(words);
+  for (size_t i = 0; i < words.size(); ++i) {
+    EXPECT_NE(r.out.find("\nagrv[" + std::to_string(i) + "] => " + words[i] + "\n"),
+              std::string::npos)
+        << i << "\n"
+        << r.out;
+  }
+  EXPECT_EQ(r.out.find("agrv[" + std::to_string(words.size()) + "]"), std::string::npos) << r.out;
+}
+
+// A program whose directory has no CP932 form finds its data beside it
+// through the directory's short form; without short names (a volume that
+// keeps none) the path would hold '?' and lead nowhere.
+TEST_F(EndToEndTest, ProgramInADirectoryWithoutAShiftJisFormFindsItsData) {
+  const std::wstring home = system_wide(dir.path) + L"\\caf\u00E9";
+  ASSERT_TRUE(make_dir_w(home));
+  ASSERT_TRUE(make_dir_w(home + L"\\DATA"));
+  ASSERT_TRUE(make_dir_w(system_wide(dir.path) + L"\\cafe"));
+  ASSERT_TRUE(make_dir_w(system_wide(dir.path) + L"\\cafe\\DATA"));
+  ASSERT_TRUE(CopyFileW(system_wide(dos_form(KIROMOV_BINARY)).c_str(),
+                        (home + L"\\kiromov.exe").c_str(), TRUE));
+  wchar_t short_form[MAX_PATH + 1];
+  DWORD n = GetShortPathNameW(home.c_str(), short_form, MAX_PATH + 1);
+  if (n == 0 || n > MAX_PATH || std::wstring(short_form, n) == home) {
+    GTEST_SKIP() << "the volume keeps no short names";
+  }
+  const std::string short_home(short_form, short_form + n);  // ASCII
+  ASSERT_TRUE(write_file_w(home + L"\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+  ASSERT_TRUE(write_file_w(system_wide(dir.path) + L"\\cafe\\DATA\\DAYCOUNT.DAT", OVERDUE_INPUT));
+  ProgramRun run;
+  run.program = short_home + "\\kiromov.exe";
+  run.env = {"PATH=C:\\NOWHERE"};
+  run.cwd = dir.path;
+  run.args = {"-G"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(DATA_PATH + short_home + "\\DATA\\\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file_w(home + L"\\DATA\\SCHEDULE.DAT"), MOVED);
+  EXPECT_EQ(read_file_w(system_wide(dir.path) + L"\\cafe\\DATA\\DAYCOUNT.DAT"), OVERDUE_INPUT);
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "command_line.h"
 #include "common/diagnostics.h"
@@ -6,7 +8,14 @@
 
 int main(int argc, char** argv) {
   host_start();
-  int status = kiromov_main(argc, argv);
+  // The words as the host gives them in Shift-JIS (on Windows, not as the
+  // C library read them in the system's code page).
+  std::vector<std::string> words = host_arguments(argc, argv);
+  std::vector<char*> word_pointers;
+  word_pointers.reserve(words.size() + 1);
+  for (std::string& word : words) word_pointers.push_back(word.data());
+  word_pointers.push_back(nullptr);
+  int status = kiromov_main(static_cast<int>(words.size()), word_pointers.data());
   flush_output();
   std::exit(status & 0xFF);
 }

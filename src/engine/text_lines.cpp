@@ -5,10 +5,9 @@
 // The text ends at its first Ctrl-Z: found once, the line reader never
 // sees what follows it.
 TextCursor text_cursor(const std::string& bytes) {
-  const void* eof = std::memchr(bytes.data(), 0x1A, bytes.size());
-  size_t size =
-      eof ? static_cast<size_t>(static_cast<const char*>(eof) - bytes.data()) : bytes.size();
-  return TextCursor{bytes.data(), size, 0, eof != nullptr};
+  size_t eof = bytes.find('\x1A');
+  bool ended = eof != std::string::npos;
+  return TextCursor{bytes.data(), ended ? eof : bytes.size(), 0, ended};
 }
 
 // Whole runs of bytes at a time: the LF that ends the line and the CRs

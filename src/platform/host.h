@@ -32,6 +32,12 @@ enum HostStream {
 // Writes bytes to a standard stream as they are (Shift-JIS texts, LF).
 void host_write_stream(HostStream stream, const char* data, size_t size);
 
+// ---- Command line ---------------------------------------------------------
+
+// The program's command line as main received it (its name first, then its
+// words), with every word in the program's Shift-JIS.
+std::vector<std::string> host_arguments(int argc, char** argv);
+
 // ---- Date -----------------------------------------------------------------
 
 struct HostDate {

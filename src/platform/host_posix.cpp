@@ -438,6 +438,13 @@ void host_write_stream(HostStream stream, const char* data, size_t size) {
   write_all(fd, text.data(), text.size());
 }
 
+// ---- Command line ---------------------------------------------------------
+
+// The words are bytes already; their character set is the user's affair.
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 // ---- Date -----------------------------------------------------------------
 
 HostDate host_today() {

@@ -1,4 +1,21 @@
-// The host layer on Windows, through the ANSI functions of the Win32 API.
+// The host layer on Windows, through the wide (UTF-16) functions of the
+// Win32 API.
+//
+// The program's texts are Shift-JIS, and so are its paths, its words and
+// its environment, whatever code page Windows runs with: every text that
+// crosses this layer is turned from code page 932 into UTF-16 on the way in
+// and back on the way out, explicitly. The ANSI functions would read the
+// same bytes in the system's code page (1252 on an English Windows, 65001
+// on one set to UTF-8), and a data directory such as C:\Users\<Japanese
+// name>\KIRO would name another place, or none.
+//
+// A text that is no CP932 reaches nothing: a path whose bytes do not
+// convert names no file. A name from Windows that has no CP932 form (a
+// directory named in another script) cannot come back as it is: a path is
+// then given in its short 8.3 form when that converts, else with '?' in
+// place of each such character, which no Windows name holds, so that it
+// never leads to another file. Best-fit mappings are never used: they turn
+// e-acute into 'e' and the yen sign into '\'.
 //
 // The program's DOS paths are Windows paths already, so they reach the file
 // functions as they are: drive letters, '\' and '/' alike, relative paths
@@ -6,7 +23,7 @@
 // is looked up by hand and none is mapped; DOSDRIVE_X plays no part here.
 // Paths that come back from this layer use '\' only.
 //
-// Files are read and written through handles (CreateFileA, ReadFile,
+// Files are read and written through handles (CreateFileW, ReadFile,
 // WriteFile), never through the C library's text mode: schedule files keep
 // every CR, LF and Ctrl-Z byte.
 #include "host.h"
@@ -14,6 +31,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -21,9 +40,79 @@
 
 namespace {
 
+// ---- Code page 932 --------------------------------------------------------
+
+constexpr UINT SHIFT_JIS = 932;
+
+bool is_lead_byte(unsigned char byte) {
+  return (byte >= 0x81 && byte <= 0x9F) || (byte >= 0xE0 && byte <= 0xFC);
+}
+
+// The UTF-16 form of a Shift-JIS text; nothing when its bytes are no CP932
+// text (a lone lead byte, a code that CP932 leaves unassigned).
+std::optional<std::wstring> from_shift_jis(const char* text, size_t size) {
+  if (size == 0) return std::wstring();
+  if (size > 0x7FFFFFFF) return std::nullopt;
+  int length = static_cast<int>(size);
+  int n = MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, text, length, nullptr, 0);
+  if (n <= 0) return std::nullopt;
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(SHIFT_JIS, MB_ERR_INVALID_CHARS, text, length, result.data(), n);
+  return result;
+}
+
+// A path, a name or a value on its way to Windows. One whose bytes do not
+// convert becomes empty, which every function here takes for a path that
+// leads nowhere.
+std::wstring wide(const std::string& text) {
+  return from_shift_jis(text.data(), text.size()).value_or(std::wstring());
+}
+
+// The Shift-JIS form of a text from Windows. exact tells whether every
+// character had one; each that had none is '?'.
+std::string shift_jis(const std::wstring& text, bool* exact = nullptr) {
+  if (exact) *exact = true;
+  if (text.empty() || text.size() > 0x7FFFFFFF) return std::string();
+  int length = static_cast<int>(text.size());
+  BOOL defaulted = FALSE;
+  int n = WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, text.data(), length, nullptr, 0, "?",
+                              &defaulted);
+  if (n <= 0) {
+    if (exact) *exact = false;
+    return std::string();
+  }
+  std::string result(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(SHIFT_JIS, WC_NO_BEST_FIT_CHARS, text.data(), length, result.data(), n, "?",
+                      &defaulted);
+  if (exact && defaulted) *exact = false;
+  return result;
+}
+
+// A path from Windows for the program: as it is when it converts, else in
+// its short form when that converts (8.3 names are ASCII), else with '?'.
+// Volumes without short names leave the '?'.
+std::string shift_jis_path(const std::wstring& path) {
+  bool exact = false;
+  std::string result = shift_jis(path, &exact);
+  if (exact) return result;
+  std::vector<wchar_t> buffer(path.size() + 1);
+  for (int tries = 0; tries < 4; ++tries) {
+    DWORD n = GetShortPathNameW(path.c_str(), buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) break;
+    if (n < buffer.size()) {
+      std::string short_form = shift_jis(std::wstring(buffer.data(), n), &exact);
+      if (exact) return short_form;
+      break;
+    }
+    buffer.resize(n + 1);
+  }
+  return result;
+}
+
 // ---- Paths ----------------------------------------------------------------
 
 bool is_separator(char c) { return c == '\\' || c == '/'; }
+bool is_separator(wchar_t c) { return c == L'\\' || c == L'/'; }
 
 std::string to_dos_form(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -31,89 +120,88 @@ std::string to_dos_form(std::string path) {
 }
 
 // A text from one of the functions that fill a caller's buffer and, when
-// it is too small, give the size they need (GetCurrentDirectoryA and its
+// it is too small, give the size they need (GetCurrentDirectoryW and its
 // kind): empty when the function fails.
 template <typename Fill>
-std::string filled_text(Fill fill) {
-  std::vector<char> buffer(MAX_PATH + 1);
+std::wstring filled_text(Fill fill) {
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (int tries = 0; tries < 4; ++tries) {
     DWORD n = fill(buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return std::string();
-    if (n < buffer.size()) return std::string(buffer.data(), n);
+    if (n == 0) return std::wstring();
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
     buffer.resize(n + 1);
   }
-  return std::string();
+  return std::wstring();
 }
 
 std::string current_directory() {
-  return filled_text([](char* b, DWORD size) { return GetCurrentDirectoryA(size, b); });
+  return shift_jis_path(
+      filled_text([](wchar_t* b, DWORD size) { return GetCurrentDirectoryW(size, b); }));
 }
 
-std::optional<std::string> environment_variable(const char* name) {
-  std::vector<char> buffer(1024);
+std::optional<std::wstring> environment_variable(const wchar_t* name) {
+  std::vector<wchar_t> buffer(1024);
   for (int tries = 0; tries < 4; ++tries) {
     SetLastError(ERROR_SUCCESS);
-    DWORD n = GetEnvironmentVariableA(name, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = GetEnvironmentVariableW(name, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) {
       if (GetLastError() == ERROR_ENVVAR_NOT_FOUND) return std::nullopt;
-      return std::string();
+      return std::wstring();
     }
-    if (n < buffer.size()) return std::string(buffer.data(), n);
+    if (n < buffer.size()) return std::wstring(buffer.data(), n);
     buffer.resize(n + 1);
   }
   return std::nullopt;
 }
 
 // The absolute form of path ('\' separators, "." and ".." resolved);
-// empty when there is none.
-std::string full_path(const std::string& path) {
-  if (path.empty()) return std::string();
+// empty when there is none. It stays wide: the places it names are
+// compared, never handed back, and a current directory that has no CP932
+// form is still the place it is.
+std::wstring full_path(const std::string& path) {
+  std::wstring w = wide(path);
+  if (w.empty()) return std::wstring();
   return filled_text(
-      [&path](char* b, DWORD size) { return GetFullPathNameA(path.c_str(), size, b, nullptr); });
+      [&w](wchar_t* b, DWORD size) { return GetFullPathNameW(w.c_str(), size, b, nullptr); });
 }
 
 // The directory part of path with its final separator ("" for a bare name,
 // "C:" for a drive-relative one).
-std::string directory_part(const std::string& path) {
+template <typename Text>
+Text directory_part(const Text& path) {
   size_t end = path.size();
   while (end > 0 && !is_separator(path[end - 1]) && path[end - 1] != ':') --end;
   return path.substr(0, end);
 }
 
 // Two names of one place on a file system that ignores case: compared as
-// Windows compares file names, after the code page has made them wide, so
-// that a Shift-JIS trail byte is never folded like a letter.
-std::wstring wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring result(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
-  return result;
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-  std::wstring wa = wide(a);
-  std::wstring wb = wide(b);
-  return CompareStringOrdinal(wa.c_str(), static_cast<int>(wa.size()), wb.c_str(),
-                              static_cast<int>(wb.size()), TRUE) == CSTR_EQUAL;
+// Windows compares file names, in UTF-16, so that a Shift-JIS trail byte
+// is never folded like a letter.
+bool same_name(const std::wstring& a, const std::wstring& b) {
+  return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(),
+                              static_cast<int>(b.size()), TRUE) == CSTR_EQUAL;
 }
 
 bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != std::string::npos; }
 
 // The name of an existing directory entry as the disk spells it (its long
 // name, in its own case); nothing when there is no such entry.
-std::optional<std::string> disk_name(const std::string& path) {
-  if (path.empty() || has_wildcard(path)) return std::nullopt;
-  WIN32_FIND_DATAA found;
-  HANDLE h = FindFirstFileA(path.c_str(), &found);
+std::optional<std::wstring> disk_name(const std::wstring& path) {
+  if (path.empty() || path.find_first_of(L"*?") != std::wstring::npos) return std::nullopt;
+  WIN32_FIND_DATAW found;
+  HANDLE h = FindFirstFileW(path.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   FindClose(h);
-  return std::string(found.cFileName);
+  return std::wstring(found.cFileName);
 }
 
 DWORD attributes_of(const std::string& path) {
-  if (path.empty()) return INVALID_FILE_ATTRIBUTES;
-  return GetFileAttributesA(path.c_str());
+  std::wstring w = wide(path);
+  if (w.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return INVALID_FILE_ATTRIBUTES;
+  }
+  return GetFileAttributesW(w.c_str());
 }
 
 bool is_plain_file(DWORD attributes) {
@@ -129,8 +217,9 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
-  if (path.empty()) return std::nullopt;
-  HANDLE h = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  std::wstring w = wide(path);
+  if (w.empty()) return std::nullopt;
+  HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
   BY_HANDLE_FILE_INFORMATION info;
@@ -150,17 +239,17 @@ bool same_identity(const std::string& a, const std::string& b) {
 // Where the directory entry path lies: the full path of its directory in
 // long names, then its own name as the disk has it, or as given when it
 // does not exist yet; empty when its directory does not exist.
-std::string entry_location(const std::string& path) {
-  std::string full = full_path(path);
-  if (full.empty()) return std::string();
-  std::string dir = directory_part(full);
-  std::string base = full.substr(dir.size());
-  std::string long_dir =
-      filled_text([&dir](char* b, DWORD size) { return GetLongPathNameA(dir.c_str(), b, size); });
-  if (long_dir.empty()) return std::string();
-  if (!is_separator(long_dir.back())) long_dir += '\\';
+std::wstring entry_location(const std::string& path) {
+  std::wstring full = full_path(path);
+  if (full.empty()) return std::wstring();
+  std::wstring dir = directory_part(full);
+  std::wstring base = full.substr(dir.size());
+  std::wstring long_dir = filled_text(
+      [&dir](wchar_t* b, DWORD size) { return GetLongPathNameW(dir.c_str(), b, size); });
+  if (long_dir.empty()) return std::wstring();
+  if (!is_separator(long_dir.back())) long_dir += L'\\';
   if (!base.empty()) {
-    if (std::optional<std::string> on_disk = disk_name(full)) base = *on_disk;
+    if (std::optional<std::wstring> on_disk = disk_name(full)) base = *on_disk;
   }
   return long_dir + base;
 }
@@ -199,8 +288,15 @@ constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 // written for a moment, so a refusal for that reason is tried again
 // a few times.
 bool move_replacing(const std::string& from, const std::string& to) {
+  std::wstring wide_from = wide(from);
+  std::wstring wide_to = wide(to);
+  if (wide_from.empty() || wide_to.empty()) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
   for (int tries = 0;; ++tries) {
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
       return true;
     }
     DWORD error = GetLastError();
@@ -214,10 +310,56 @@ bool move_replacing(const std::string& from, const std::string& to) {
 }  // namespace
 
 // ---- Start and standard streams --------------------------------------------
+//
+// A pipe or a file gets the program's bytes as they are (Shift-JIS, LF), so
+// that scripts and batch files see them unchanged. A console gets the text
+// they stand for, in UTF-16 through WriteConsoleW, so that it reads the same
+// whatever the console's code page: the bytes would be read in that code
+// page (437 on an English Windows) and show as something else. A byte that
+// does not convert shows as \xNN.
+
+namespace {
+
+// The text a console shows for Shift-JIS bytes: each CP932 character as
+// itself; for each one that is not, its bytes as \xNN, both bytes of a
+// double-byte one.
+std::wstring console_text(const char* data, size_t size) {
+  if (std::optional<std::wstring> whole = from_shift_jis(data, size)) return *whole;
+  std::wstring text;
+  size_t at = 0;
+  while (at < size) {
+    size_t bytes = is_lead_byte(static_cast<unsigned char>(data[at])) && at + 1 < size ? 2 : 1;
+    if (std::optional<std::wstring> character = from_shift_jis(data + at, bytes)) {
+      text += *character;
+    } else {
+      static const wchar_t hex[] = L"0123456789abcdef";
+      for (size_t b = 0; b < bytes; ++b) {
+        unsigned char byte = static_cast<unsigned char>(data[at + b]);
+        text += L"\\x";
+        text += hex[byte >> 4];
+        text += hex[byte & 15];
+      }
+    }
+    at += bytes;
+  }
+  return text;
+}
+
+// Older consoles refuse one long write, so it goes in pieces.
+void write_console(HANDLE h, const std::wstring& text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(text.size() - at, 8192));
+    DWORD written = 0;
+    if (!WriteConsoleW(h, text.data() + at, chunk, &written, nullptr) || written == 0) return;
+    at += written;
+  }
+}
+
+}  // namespace
 
 // The C library's text mode would turn every LF into CR LF and stop at a
-// Ctrl-Z; the program's Shift-JIS texts go to a code-page-932 console (or a
-// pipe) byte for byte.
+// Ctrl-Z; a pipe or a file gets the program's texts byte for byte.
 void host_start() {
   std::fflush(stdout);
   std::fflush(stderr);
@@ -228,7 +370,29 @@ void host_start() {
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   HANDLE h = GetStdHandle(stream == HOST_STDERR ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;
+  DWORD mode = 0;
+  if (size > 0 && GetConsoleMode(h, &mode)) {
+    write_console(h, console_text(data, size));
+    return;
+  }
   write_all(h, data, size);
+}
+
+// ---- Command line ---------------------------------------------------------
+
+// The words as Windows keeps them, in UTF-16: the C library's argv holds
+// them in the system's code page, where a Japanese word may already be
+// lost. CommandLineToArgvW splits them as the C library's start-up code
+// does (backslashes count only before a quote); C libraries of different
+// ages read a doubled quote inside quotes differently, and so may it.
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  int count = 0;
+  LPWSTR* words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!words) return std::vector<std::string>(argv, argv + argc);
+  std::vector<std::string> result;
+  for (int i = 0; i < count; ++i) result.push_back(shift_jis(words[i]));
+  LocalFree(words);
+  return result;
 }
 
 // ---- Date -----------------------------------------------------------------
@@ -244,21 +408,22 @@ HostDate host_today() {
 // '=', so no name that the program looks up can match them.
 std::vector<std::string> host_environment() {
   std::vector<std::string> entries;
-  char* block = GetEnvironmentStringsA();
+  wchar_t* block = GetEnvironmentStringsW();
   if (!block) return entries;
-  for (const char* entry = block; *entry; entry += std::char_traits<char>::length(entry) + 1) {
-    entries.emplace_back(entry);
+  for (const wchar_t* entry = block; *entry;
+       entry += std::char_traits<wchar_t>::length(entry) + 1) {
+    entries.push_back(shift_jis(entry));
   }
-  FreeEnvironmentStringsA(block);
+  FreeEnvironmentStringsW(block);
   return entries;
 }
 
 std::string host_program_path() {
-  std::vector<char> buffer(MAX_PATH + 1);
+  std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (int tries = 0; tries < 6; ++tries) {
-    DWORD n = GetModuleFileNameA(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (n == 0) return std::string();
-    if (n < buffer.size()) return std::string(buffer.data(), n);
+    if (n < buffer.size()) return shift_jis_path(std::wstring(buffer.data(), n));
     buffer.resize(buffer.size() * 2);
   }
   return std::string();
@@ -284,7 +449,8 @@ std::string join_search_dir(std::string dir, const std::string& name) {
 // The name as it is: KIROMOV.EXE finds kiromov.exe, and the answer ends in
 // the name as asked for. PATH entries are taken as written (a pair of
 // quotes around one is dropped, as the command prompt does); an empty
-// entry is passed over.
+// entry is passed over. They are split in UTF-16, and each is a path from
+// Windows: one with no CP932 form is searched in its short form.
 std::optional<std::string> host_search_path(const std::string& name) {
   if (name.empty()) return std::nullopt;
   for (char c : name) {
@@ -295,18 +461,19 @@ std::optional<std::string> host_search_path(const std::string& name) {
   std::vector<std::string> dirs;
   std::string cwd = current_directory();
   if (!cwd.empty()) dirs.push_back(cwd);
-  if (std::optional<std::string> path = environment_variable("PATH")) {
-    std::string_view entries = *path;
+  if (std::optional<std::wstring> path = environment_variable(L"PATH")) {
+    std::wstring_view entries = *path;
     size_t start = 0;
     while (true) {
-      size_t semicolon = entries.find(';', start);
-      std::string_view entry = entries.substr(
-          start, semicolon == std::string_view::npos ? std::string_view::npos : semicolon - start);
-      if (entry.size() >= 2 && entry.front() == '"' && entry.back() == '"') {
+      size_t semicolon = entries.find(L';', start);
+      std::wstring_view entry =
+          entries.substr(start, semicolon == std::wstring_view::npos ? std::wstring_view::npos
+                                                                     : semicolon - start);
+      if (entry.size() >= 2 && entry.front() == L'"' && entry.back() == L'"') {
         entry = entry.substr(1, entry.size() - 2);
       }
-      if (!entry.empty()) dirs.emplace_back(entry);
-      if (semicolon == std::string_view::npos) break;
+      if (!entry.empty()) dirs.push_back(shift_jis_path(std::wstring(entry)));
+      if (semicolon == std::wstring_view::npos) break;
       start = semicolon + 1;
     }
   }
@@ -331,8 +498,13 @@ size_t host_base_name_start(const std::string& path) { return directory_part(pat
 // case), as it would if it were written in place.
 std::string host_link_target(const std::string& path) {
   if (path.empty()) return std::string();
-  if (std::optional<std::string> on_disk = disk_name(path)) {
-    return directory_part(path) + *on_disk;
+  if (std::optional<std::wstring> on_disk = disk_name(wide(path))) {
+    bool exact = false;
+    std::string name = shift_jis(*on_disk, &exact);
+    // A name with no CP932 form: the entry is reached by the name as the
+    // program gave it, which Windows matched to it.
+    if (!exact) name = path.substr(directory_part(path).size());
+    return directory_part(path) + name;
   }
   return std::string();
 }
@@ -341,8 +513,8 @@ std::string host_link_target(const std::string& path) {
 // (so also for a file that does not exist yet); else the same file when
 // both exist and share volume and file index (hard links, short names).
 bool host_same_file(const std::string& a, const std::string& b) {
-  std::string full_a = full_path(a);
-  std::string full_b = full_path(b);
+  std::wstring full_a = full_path(a);
+  std::wstring full_b = full_path(b);
   if (full_a.empty() || full_b.empty()) return false;
   if (same_name(full_a, full_b)) return true;
   return same_identity(a, b);
@@ -351,9 +523,9 @@ bool host_same_file(const std::string& a, const std::string& b) {
 // Two names of one file by hard links are two entries; short and long
 // names, other cases and "." or ".." components are one.
 bool host_same_entry(const std::string& a, const std::string& b) {
-  std::string entry_a = entry_location(a);
+  std::wstring entry_a = entry_location(a);
   if (entry_a.empty()) return false;
-  std::string entry_b = entry_location(b);
+  std::wstring entry_b = entry_location(b);
   return !entry_b.empty() && same_name(entry_a, entry_b);
 }
 
@@ -363,8 +535,10 @@ bool host_same_entry(const std::string& a, const std::string& b) {
 HostFileStatus host_file_status(const std::string& path) {
   HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (path.empty()) return status;
+  std::wstring w = wide(path);
+  if (w.empty()) return status;  // no CP932 text: no file
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
         error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH &&
@@ -405,7 +579,7 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
     return result;
   }
   result.status = HOST_READ_UNREADABLE;
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) return result;
@@ -468,7 +642,9 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     }
     kept = attributes & KEPT_ATTRIBUTES;
   }
-  HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+  std::wstring w = wide(path);
+  if (w.empty()) return HOST_CREATE_FAILED;
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
@@ -517,17 +693,22 @@ bool host_rename(const std::string& from, const std::string& to) {
 
 bool host_remove(const std::string& path) {
   if (path.empty()) return true;
-  if (DeleteFileA(path.c_str())) return true;
+  std::wstring w = wide(path);
+  if (w.empty()) return true;  // it names no file
+  if (DeleteFileW(w.c_str())) return true;
   DWORD error = GetLastError();
   return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
          error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY;
 }
 
 bool host_link(const std::string& existing, const std::string& to) {
-  return CreateHardLinkA(to.c_str(), existing.c_str(), nullptr) != 0;
+  std::wstring wide_existing = wide(existing);
+  std::wstring wide_to = wide(to);
+  if (wide_existing.empty() || wide_to.empty()) return false;
+  return CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr) != 0;
 }
 
-// MoveFileExA with WRITE_THROUGH has made each rename last already.
+// MoveFileExW with WRITE_THROUGH has made each rename last already.
 void host_flush_directory(const std::string&) {}
 
 // ---- Keeping other runs out ----------------------------------------------
@@ -544,9 +725,11 @@ void host_flush_directory(const std::string&) {}
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock) {
   lock.handle = -1;
   std::string name = directory_part(path) + ".KIROMOV.LCK";
+  std::wstring wide_name = wide(name);
+  if (wide_name.empty()) return HOST_LOCK_UNSUPPORTED;
   DWORD start = GetTickCount();
   for (;;) {
-    HANDLE h = CreateFileA(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+    HANDLE h = CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
                            FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
     if (h != INVALID_HANDLE_VALUE) {
       lock.handle = handle_value(h);

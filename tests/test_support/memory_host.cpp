@@ -311,6 +311,10 @@ void host_write_stream(HostStream stream, const char* data, size_t size) {
   (stream == HOST_STDERR ? memory().err : memory().out).append(data, size);
 }
 
+std::vector<std::string> host_arguments(int argc, char** argv) {
+  return std::vector<std::string>(argv, argv + argc);
+}
+
 HostDate host_today() { return memory().today; }
 
 std::vector<std::string> host_environment() { return memory().environment; }

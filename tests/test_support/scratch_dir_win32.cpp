@@ -30,26 +30,48 @@ ScratchDir make_scratch_dir() {
 
 namespace {
 // A test may leave files read-only; a directory reached through a reparse
-// point is removed as an entry, never entered.
-void remove_tree(const std::string& path) {
-  DWORD attributes = GetFileAttributesA(path.c_str());
+// point is removed as an entry, never entered. Removed through the wide
+// functions: names that tests made in UTF-16 may have no form in the
+// system's code page.
+void remove_tree(const std::wstring& path) {
+  DWORD attributes = GetFileAttributesW(path.c_str());
   if (attributes == INVALID_FILE_ATTRIBUTES) return;
   if (attributes & FILE_ATTRIBUTE_READONLY) {
-    SetFileAttributesA(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+    SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
     if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-      for (const std::string& name : list_dir(path)) remove_tree(path + "\\" + name);
+      std::vector<std::wstring> names;
+      WIN32_FIND_DATAW found;
+      HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
+      if (h != INVALID_HANDLE_VALUE) {
+        do {
+          std::wstring name = found.cFileName;
+          if (name != L"." && name != L"..") names.push_back(name);
+        } while (FindNextFileW(h, &found));
+        FindClose(h);
+      }
+      for (const std::wstring& name : names) remove_tree(path + L"\\" + name);
     }
-    RemoveDirectoryA(path.c_str());
+    RemoveDirectoryW(path.c_str());
   } else {
-    DeleteFileA(path.c_str());
+    DeleteFileW(path.c_str());
   }
+}
+
+// The scratch directory's path, from GetTempPathA, is in the system's code
+// page.
+std::wstring system_wide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring result(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
+  return result;
 }
 }  // namespace
 
 void remove_scratch_dir(ScratchDir& dir) {
-  if (!dir.path.empty()) remove_tree(dir.path);
+  if (!dir.path.empty()) remove_tree(system_wide(dir.path));
   dir.path.clear();
 }
 
