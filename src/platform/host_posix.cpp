@@ -33,6 +33,8 @@
 #include <ctime>
 #include <string_view>
 
+#include "read_whole.h"
+
 extern char** environ;
 
 namespace {
@@ -669,32 +671,16 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
     return result;
   }
   result.id = id_of(st);
-  // One read for the whole file, as a rule: room for the size the file
-  // has now and one byte more, so that the end is seen at once.
-  size_t want = limit + 1;
-  size_t guess = static_cast<size_t>(st.st_size) + 1;
-  std::string& bytes = result.bytes;
-  bytes.resize(guess < want ? guess : want);
-  size_t got = 0;
-  bool failed = false;
-  while (got < want) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2 < want ? bytes.size() * 2 : want);
-    ssize_t n = read(fd, &bytes[got], bytes.size() - got);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    got += static_cast<size_t>(n);
-  }
+  bool read_all = read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
+                             [fd](char* buffer, size_t room) -> long {
+                               ssize_t n;
+                               do {
+                                 n = read(fd, buffer, room);
+                               } while (n < 0 && errno == EINTR);
+                               return static_cast<long>(n);
+                             });
+  result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
   close(fd);
-  if (failed) {
-    result.bytes.clear();
-    return result;
-  }
-  bytes.resize(got);
-  result.status = HOST_READ_OK;
   return result;
 }
 
@@ -702,8 +688,7 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
-  file.path.clear();
-  file.handle = -1;
+  file = HostNewFile{std::string(), -1};
   if (path.empty()) return HOST_CREATE_FAILED;
   struct stat st;
   bool has_like = !like.empty();

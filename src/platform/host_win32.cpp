@@ -31,6 +31,8 @@
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include "read_whole.h"
 // After windows.h, which it needs.
 #include <shellapi.h>
 
@@ -594,31 +596,15 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
                            (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
   }
   LARGE_INTEGER size;
-  size_t want = limit + 1;
-  size_t guess = GetFileSizeEx(h, &size) ? static_cast<size_t>(size.QuadPart) + 1 : 4096;
-  std::string& bytes = result.bytes;
-  bytes.resize(guess < want ? guess : want);
-  size_t got = 0;
-  bool failed = false;
-  while (got < want) {
-    if (got == bytes.size()) bytes.resize(bytes.size() * 2 < want ? bytes.size() * 2 : want);
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(bytes.size() - got, 0x40000000u));
+  size_t size_now = GetFileSizeEx(h, &size) ? static_cast<size_t>(size.QuadPart) : 4095;
+  bool read_all = read_whole(result.bytes, limit, size_now, [h](char* buffer, size_t room) -> long {
     DWORD n = 0;
-    if (!ReadFile(h, &bytes[got], chunk, &n, nullptr)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      failed = true;
-      break;
-    }
-    if (n == 0) break;
-    got += n;
-  }
+    DWORD chunk = static_cast<DWORD>(std::min<size_t>(room, 0x40000000u));
+    if (ReadFile(h, buffer, chunk, &n, nullptr)) return static_cast<long>(n);
+    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  });
   CloseHandle(h);
-  if (failed) {
-    bytes.clear();
-    return result;
-  }
-  bytes.resize(got);
-  result.status = HOST_READ_OK;
+  if (read_all) result.status = HOST_READ_OK;
   return result;
 }
 

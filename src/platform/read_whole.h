@@ -1,0 +1,29 @@
+#pragma once
+// Reading a plain file to its end or to limit + 1 bytes, whichever comes
+// first, on a host's own read call; each host implementation uses it for
+// host_read_file.
+#include <cstddef>
+#include <string>
+
+// read_some(buffer, room) gives the bytes it read, 0 at the end of the
+// file, or -1 when the read fails. size_now is the size the file has now:
+// room for it and one byte more, so that the end is seen in one read as a
+// rule. False (and bytes empty) when a read fails.
+template <typename ReadSome>
+bool read_whole(std::string& bytes, size_t limit, size_t size_now, ReadSome read_some) {
+  const size_t want = limit + 1;
+  bytes.resize(size_now + 1 < want ? size_now + 1 : want);
+  size_t got = 0;
+  while (got < want) {
+    if (got == bytes.size()) bytes.resize(bytes.size() * 2 < want ? bytes.size() * 2 : want);
+    long n = read_some(&bytes[got], bytes.size() - got);
+    if (n < 0) {
+      bytes.clear();
+      return false;
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return true;
+}
