@@ -29,7 +29,9 @@ enum HostStream {
   HOST_STDERR,
 };
 
-// Writes bytes to a standard stream as they are (Shift-JIS texts, LF).
+// Writes bytes to a standard stream: to a pipe or a file as they are
+// (Shift-JIS texts, LF); to a terminal whose character set is not Shift-JIS,
+// converted for display (a byte that does not convert as \xNN).
 void host_write_stream(HostStream stream, const char* data, size_t size);
 
 // ---- Command line ---------------------------------------------------------
