@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "test_support/memory_host.h"
+#include "test_support/program_fixture.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
@@ -25,25 +26,7 @@ const std::string INPUT_SIZE =
 const std::string OUTPUT_SIZE =
     "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = ";
 
-struct CommandLineTest : testing::Test {
-  ScratchDir dir;
-  std::string data;
-
-  void SetUp() override {
-    dir = make_scratch_dir();
-    data = dir.path + "/DATA";
-    make_dir(data);
-  }
-  void TearDown() override { remove_scratch_dir(dir); }
-
-  ProgramResult run(const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/nowhere"};
-    run.cwd = dir.path;
-    return run_program(run);
-  }
-};
+using CommandLineTest = ProgramFixture;
 
 TEST_F(CommandLineTest, VersionSwitchEndsAtOnce) {
   write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");

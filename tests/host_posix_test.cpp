@@ -499,23 +499,6 @@ TEST_F(HostPosixTest, OnlyPlainFilesAreRead) {
 
 // ---- The write-back: what a replaced file keeps ---------------------------
 
-TEST_F(HostPosixTest, ANewFileKeepsTheProgramsSpelling) {
-  make_dir(at("dir"));
-  write_file(at("first.dat"), "first");
-  const std::string first = "first";
-  const std::string bytes = "hello\r\n";
-  const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
-                               new_contents("DIR\\NEW.DAT", bytes, nullptr)};
-  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
-  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
-  EXPECT_EQ(read_file(at("dir/NEW.DAT")), "hello\r\n");
-
-  // The next run finds it again under the same spelling or any other.
-  EXPECT_EQ(rewrite("dir\\new.dat", "again\r\n"), FAIL_NONE);
-  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
-  EXPECT_EQ(read_file(at("dir/NEW.DAT")), "again\r\n");
-}
-
 TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {
   for (mode_t mode : {0640, 0751, 0604}) {
     write_file_mode(at("sched.dat"), "old", mode);

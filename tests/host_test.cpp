@@ -163,6 +163,24 @@ TEST_F(HostTest, CreateTakesOnlyAFreeName) {
   EXPECT_EQ(list_dir(dir.path), (Names{"data", "dropped.dat", "new.dat", "taken.dat"}));
 }
 
+// A file the program creates is named as the program spells it; the next
+// run finds it again under that spelling or any other, and keeps its name.
+TEST_F(HostTest, ANewFileKeepsTheProgramsSpelling) {
+  make_dir(at("dir"));
+  write_file(at("first.dat"), "first");
+  const std::string first = "first";
+  const std::string bytes = "hello\r\n";
+  const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
+                               new_contents("DIR\\NEW.DAT", bytes, nullptr)};
+  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
+  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
+  EXPECT_EQ(read_file(at("dir/NEW.DAT")), "hello\r\n");
+
+  EXPECT_EQ(rewrite("dir\\new.dat", "again\r\n"), FAIL_NONE);
+  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
+  EXPECT_EQ(read_file(at("dir/NEW.DAT")), "again\r\n");
+}
+
 TEST_F(HostTest, RenameReplacesTheTargetOrChangesNothing) {
   write_file(at("a.dat"), "new");
   write_file(at("b.dat"), "old");

@@ -182,20 +182,6 @@ TEST_F(HostWin32Test, EverySpellingReachesTheFileAsItIs) {
   EXPECT_EQ(read_file(at("data\\Sub\\file.dat")), "new");
 }
 
-TEST_F(HostWin32Test, NewFilesAreNamedAsTheProgramSpellsThem) {
-  make_dir(at("dir"));
-  write_file(at("first.dat"), "first");
-  const std::string first = "first";
-  const std::string bytes = "hello\r\n";
-  const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
-                               new_contents("DIR\\NEW.DAT", bytes, nullptr)};
-  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
-  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
-  EXPECT_EQ(rewrite("dir\\new.dat", "again\r\n"), FAIL_NONE);
-  EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
-  EXPECT_EQ(read_file(at("dir\\NEW.DAT")), "again\r\n");
-}
-
 TEST_F(HostWin32Test, ADriveWithoutADiskHoldsNoFiles) {
   const std::string drive = unused_drive();
   if (drive.empty()) GTEST_SKIP() << "every drive letter from Q: to Y: is in use";

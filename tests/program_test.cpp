@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support/program_fixture.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
@@ -28,25 +29,7 @@ const char PATH_SEPARATOR = ';';
 const char PATH_SEPARATOR = ':';
 #endif
 
-struct ProgramTest : testing::Test {
-  ScratchDir dir;
-  std::string data;
-
-  void SetUp() override {
-    dir = make_scratch_dir();
-    data = dir.path + "/DATA";
-    make_dir(data);
-  }
-  void TearDown() override { remove_scratch_dir(dir); }
-
-  ProgramResult run(const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.args = args;
-    run.env = {"KIRO=" + dir.path, "PATH=" + dir.path + "/nowhere"};
-    run.cwd = dir.path;
-    return run_program(run);
-  }
-};
+using ProgramTest = ProgramFixture;
 
 TEST_F(ProgramTest, DefaultRunCarriesOverdueEntries) {
   write_file(data + "/daycount.dat", "a\r\nb\r\n2000/01/01 old\r\nnote\r\n2999/01/01 new\r\n");
@@ -101,40 +84,26 @@ TEST_F(ProgramTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {
   EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), "h1\r\nh2\r\n2024/03/01 x\r\n");
 }
 
-// With faketime the clock of the run is fixed, so relative boundary dates
-// and a whole carry-over can be checked against known days.
+// The run takes today from the host's clock: with faketime fixing it, a
+// relative boundary lands on a known day. (The rules of relative
+// boundaries are a table of the in-process suite.)
 TEST_F(ProgramTest, RelativeBoundaryOnAFixedDay) {
 #ifdef _WIN32
   GTEST_SKIP() << "faketime sets the clock of POSIX processes only";
 #endif
   const std::string faketime = "/usr/bin/faketime";
   if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
-  struct Case {
-    std::vector<std::string> words;
-    const char* boundary;
-    const char* redated;  // the two entries of the 10th and the 9th afterwards
-  };
-  const Case cases[] = {
-      {{"-D:7"}, "2024/3/10", "2024/03/10 x\r\n2024/03/10 y\r\n"},
-      {{"-D:1M"}, "2024/2/17", "2024/03/10 x\r\n2024/03/09 y\r\n"},
-      {{"+D:2w"}, "2024/3/31", "2024/03/31 x\r\n2024/03/31 y\r\n"},
-      {{"+D:1", "-D:1W"}, "2024/3/11", "2024/03/11 x\r\n2024/03/11 y\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.words[0]);
-    write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
-    ProgramRun run;
-    run.program = faketime;
-    run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T"};
-    run.args.insert(run.args.end(), c.words.begin(), c.words.end());
-    // A sanitizer build must not object to the preloaded clock.
-    run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
-               "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
-    ProgramResult r = run_program(run);
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_NE(r.out.find(BOUNDARY + c.boundary + "\n"), std::string::npos) << r.out;
-    EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), std::string("a\r\nb\r\n") + c.redated);
-  }
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
+  ProgramRun run;
+  run.program = faketime;
+  run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T", "-D:1M"};
+  // A sanitizer build must not object to the preloaded clock.
+  run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
+             "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
+  ProgramResult r = run_program(run);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(BOUNDARY + "2024/2/17\n"), std::string::npos) << r.out;
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
 }
 
 #ifndef _WIN32
