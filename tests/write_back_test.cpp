@@ -1,6 +1,7 @@
 // The safe replacement of schedule files: the order of its steps, what a
 // replaced file keeps, and backups by link or by copy.
 #include "engine/write_back.h"
+#include "test_support/new_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -42,10 +43,12 @@ struct WriteBackTest : testing::Test {
 
   Failure write(bool backup, bool output_existed = true) {
     const NewContents files[2] = {
-        {"\\D\\IN.DAT", reinterpret_cast<const unsigned char*>(in_new.data()),
+        {"\\D\\IN.DAT", file_places("\\D\\IN.DAT", "/D/IN.DAT", backup),
+         reinterpret_cast<const unsigned char*>(in_new.data()),
          static_cast<uint32_t>(in_new.size()), true, &in_old, host_file_status("/D/IN.DAT").id,
          FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
-        {"\\D\\OUT.DAT", reinterpret_cast<const unsigned char*>(out_new.data()),
+        {"\\D\\OUT.DAT", file_places("\\D\\OUT.DAT", "/D/OUT.DAT", backup),
+         reinterpret_cast<const unsigned char*>(out_new.data()),
          static_cast<uint32_t>(out_new.size()), output_existed, &out_old,
          host_file_status("/D/OUT.DAT").id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
     };
@@ -63,15 +66,14 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
-                         "flush /D",
                          "link /D/OUT.DAT /D/.OUT.BAK.kiromov-new",
                          "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
-                         "flush /D",
                          "create /D/.IN.DAT.kiromov-new",
                          "create /D/.OUT.DAT.kiromov-new",
                          // What undoes the move if the run dies between its renames.
                          "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
                          "create /D/.IN.DAT.kiromov-undo",
+                         // The backups, the record and the second name: one flush.
                          "flush /D",
                          // Nothing between the check and the renames.
                          "rename /D/.OUT.DAT.kiromov-new /D/OUT.DAT",
@@ -84,6 +86,22 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
   EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
   EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
   EXPECT_EQ(read_file("/D/OUT.BAK"), out_old);
+}
+
+// A rewrite of one file with a backup: the backup is on the disk before
+// the new file takes the old one's place.
+TEST_F(WriteBackTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
+  const NewContents files[] = {new_contents("\\D\\IN.DAT", in_new, &in_old)};
+  ASSERT_EQ(write_back(files, 1, true, true), FAIL_NONE);
+  EXPECT_EQ(steps(), (std::vector<std::string>{
+                         "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
+                         "create /D/.IN.DAT.kiromov-new",
+                         "flush /D",
+                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         "flush /D",
+                     }));
+  EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
 }
 
 // A new output file is as private as the schedule it archives.

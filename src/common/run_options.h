@@ -22,6 +22,8 @@ struct RunOptions {
   bool backup = false;
   std::string input_path;
   std::string output_path;  // MODE_MOVE only
+  std::string input_host;   // input_path as the host spells it
+  std::string output_host;  // output_path as the host spells it; MODE_MOVE only
   CalDate boundary = {0, 0, 0};
   bool preview = false;  // --dry-run: show what would change, write nothing
 };

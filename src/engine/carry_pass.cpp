@@ -170,7 +170,7 @@ void load_output(PassState& st, const std::string& old, std::string& tail) {
 
 // What the run knows of one schedule file before it rewrites it.
 struct OldFile {
-  std::string host_path;
+  FilePlaces places;
   HostFileStatus status;
   std::string bytes;
 };
@@ -219,24 +219,25 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   const RunOptions& options = *st.options;
   bool move_mode = options.mode == MODE_MOVE;
   // Alone with the files from before they are read until they are renamed.
-  std::string input_target = target_of(options.input_path);
-  std::string output_target = move_mode ? target_of(options.output_path) : std::string();
-  Failure locked = lock_run(locks, input_target, output_target);
+  input.places = file_places(options.input_path, options.input_host, options.backup);
+  if (move_mode) {
+    output.places = file_places(options.output_path, options.output_host, options.backup);
+  }
+  Failure locked = lock_run(locks, input.places.target, output.places.target);
   if (locked != FAIL_NONE) return locked;
-  std::string own_files[4] = {input_target, output_target};
+  std::string own_files[4] = {input.places.target, output.places.target};
   int own = move_mode ? 2 : 1;
   if (options.backup) {
-    own_files[own++] = host_map_path(backup_path(options.input_path));
-    if (move_mode) own_files[own++] = host_map_path(backup_path(options.output_path));
+    own_files[own++] = input.places.backup;
+    if (move_mode) own_files[own++] = output.places.backup;
   }
   // A preview changes nothing, not even what a dead run left.
   if (!options.preview) {
-    Failure recovered = recover_dead_run(input_target, own_files, own, locks.alone);
+    Failure recovered = recover_dead_run(input.places.target, own_files, own, locks.alone);
     if (recovered != FAIL_NONE) return recovered;
   }
 
-  input.host_path = host_map_path(options.input_path);
-  input.status = host_file_status(input.host_path);
+  input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
     return FAIL_NO_INPUT;
   }
@@ -244,15 +245,14 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   if (input.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
   st.keep = store_alloc(CONTENT_LIMIT);
   if (!st.keep.storage) return FAIL_READ_INPUT;
-  HostFileRead read = host_read_file(input.host_path, CONTENT_LIMIT);
+  HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
   if (read.status != HOST_READ_OK) return FAIL_READ_INPUT;
   input.bytes = std::move(read.bytes);
   input.status.id = read.id;
 
   std::string tail;
   if (move_mode) {
-    output.host_path = host_map_path(options.output_path);
-    output.status = host_file_status(output.host_path);
+    output.status = host_file_status(output.places.host);
     bool exists = output.status.kind != HOST_FILE_MISSING;
     int64_t total = input.status.size + output.status.size;
     if (total >= FILE_LIMIT) return FAIL_TOO_LARGE;
@@ -260,7 +260,7 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     st.move = store_alloc(CONTENT_LIMIT);
     if (!st.move.storage) return FAIL_READ_INPUT;
     if (exists) {
-      HostFileRead old = host_read_file(output.host_path, CONTENT_LIMIT);
+      HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT);
       if (old.status == HOST_READ_OK) {
         output.bytes = std::move(old.bytes);
         output.status.id = old.id;
@@ -308,9 +308,9 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     return FAIL_WRITE_OUTPUT;
   }
   const NewContents files[2] = {
-      {options.input_path, st.keep.storage, st.keep_fill, true, &input.bytes, input.status.id,
+      {options.input_path, input.places, st.keep.storage, st.keep_fill, true, &input.bytes, input.status.id,
        FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
-      {options.output_path, st.move.storage, st.move_fill, output.status.kind != HOST_FILE_MISSING,
+      {options.output_path, output.places, st.move.storage, st.move_fill, output.status.kind != HOST_FILE_MISSING,
        &output.bytes, output.status.id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
   };
   return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone, options.preview);
@@ -322,7 +322,7 @@ int16_t carry_pass(const RunOptions& options) {
   PassState st = {};
   st.options = &options;
   OldFile input;
-  OldFile output = {std::string(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
+  OldFile output = {FilePlaces(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
   RunLocks locks = {{{-1}, {-1}}, false};
   Failure failure = pass(st, locks, input, output);
   unlock_run(locks);

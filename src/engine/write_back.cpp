@@ -15,10 +15,12 @@ std::string backup_path(const std::string& path) {
   return path.substr(0, dot + 1) + "BAK";
 }
 
-std::string target_of(const std::string& dos_path) {
-  std::string host = host_map_path(dos_path);
-  std::string target = host_link_target(host);
-  return target.empty() ? host : target;
+// The file a link leads to gets the new contents, and the link stays a
+// link.
+FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup) {
+  std::string target = host_link_target(host_path);
+  return FilePlaces{host_path, target.empty() ? host_path : target,
+                    backup ? host_map_path(backup_path(dos_path)) : std::string()};
 }
 
 namespace {
@@ -97,10 +99,18 @@ bool rename_into_place(Staged& s) {
   return true;
 }
 
-bool commit(Staged& s) {
-  if (!rename_into_place(s)) return false;
-  host_flush_directory(s.target);
-  return true;
+// Each directory that holds one of the paths flushed once.
+void flush_directories(const std::string* paths, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (paths[i].empty()) continue;
+    size_t base = host_base_name_start(paths[i]);
+    bool flushed = false;
+    for (int j = 0; j < i && !flushed; ++j) {
+      flushed = !paths[j].empty() && host_base_name_start(paths[j]) == base &&
+                paths[j].compare(0, base, paths[i], 0, base) == 0;
+    }
+    if (!flushed) host_flush_directory(paths[i]);
+  }
 }
 
 // The one clean-up path: whatever was staged and not renamed goes.
@@ -129,11 +139,11 @@ bool keep_old_bytes(const std::string& source, const std::string& old_bytes, con
 
 // The old bytes at the backup path, renamed over an older backup in one step.
 bool save_backup(const NewContents& f, const std::string& bak, bool alone) {
-  std::string source = target_of(f.path);
+  const std::string& source = f.places.target;
   // A hard link left there by an earlier run is the file already.
   if (host_same_file(source, bak)) return true;
   Staged s{{std::string(), -1}, bak};
-  bool saved = keep_old_bytes(source, *f.old_bytes, bak, alone, s) && commit(s);
+  bool saved = keep_old_bytes(source, *f.old_bytes, bak, alone, s) && rename_into_place(s);
   abandon(s);
   return saved;
 }
@@ -142,9 +152,10 @@ bool save_backup(const NewContents& f, const std::string& bak, bool alone) {
 // input file named X.BAK is its own backup path, and deleting an "old
 // backup" there would delete the schedule file itself. Places are compared,
 // not files: an old backup may well be a hard link of the file it saved.
-bool backup_hits_a_file(const std::string& bak, const NewContents* files, int count) {
+bool backup_hits_a_file(const std::string& bak, const std::string& bak_host,
+                        const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
-    if (bak == files[i].path || host_same_entry(host_map_path(bak), host_map_path(files[i].path))) {
+    if (bak == files[i].path || host_same_entry(bak_host, files[i].places.host)) {
       return true;
     }
   }
@@ -155,8 +166,8 @@ bool backup_hits_a_file(const std::string& bak, const NewContents* files, int co
 // spellings of one place) would leave only one of their old contents.
 bool backups_collide(const NewContents* files, int count) {
   if (count < 2) return false;
-  std::string a = host_map_path(backup_path(files[0].path));
-  std::string b = host_map_path(backup_path(files[1].path));
+  const std::string& a = files[0].places.backup;
+  const std::string& b = files[1].places.backup;
   return backup_path(files[0].path) == backup_path(files[1].path) || a == b ||
          host_same_entry(a, b) || host_same_file(a, b);
 }
@@ -165,7 +176,9 @@ bool backups_collide(const NewContents* files, int count) {
 // anything is touched.
 Failure refuse_backups(const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
-    if (backup_hits_a_file(backup_path(files[i].path), files, count)) return FAIL_BACKUP;
+    if (backup_hits_a_file(backup_path(files[i].path), files[i].places.backup, files, count)) {
+      return FAIL_BACKUP;
+    }
   }
   return backups_collide(files, count) ? FAIL_BACKUP : FAIL_NONE;
 }
@@ -173,7 +186,7 @@ Failure refuse_backups(const NewContents* files, int count) {
 Failure make_backups(const NewContents* files, int count, bool alone) {
   if (refuse_backups(files, count) != FAIL_NONE) return FAIL_BACKUP;
   for (int i = 0; i < count; ++i) {
-    std::string bak = host_map_path(backup_path(files[i].path));
+    const std::string& bak = files[i].places.backup;
     // A file that did not exist has no old contents: an older backup of it
     // would only mislead, so it goes and no new one is made.
     bool made = files[i].existed ? save_backup(files[i], bak, alone) : host_remove(bak);
@@ -186,12 +199,11 @@ Failure make_backups(const NewContents* files, int count, bool alone) {
 Failure check_unchanged(const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
-    std::string host = host_map_path(f.path);
     if (!f.existed) {
-      if (host_file_status(host).kind != HOST_FILE_MISSING) return f.changed;
+      if (host_file_status(f.places.host).kind != HOST_FILE_MISSING) return f.changed;
       continue;
     }
-    HostFileRead now = host_read_file(host, f.old_bytes->size());
+    HostFileRead now = host_read_file(f.places.host, f.old_bytes->size());
     if (now.status != HOST_READ_OK || now.id.device != f.old_id.device ||
         now.id.file != f.old_id.file || now.bytes != *f.old_bytes) {
       return f.changed;
@@ -246,10 +258,10 @@ void drop_undo(Undo& u) {
 }
 
 // Before the first rename of a move: the old output file under a second
-// name, and the record, both on the disk.
+// name, and the record, flushed; the caller flushes their directories.
 Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Undo& u) {
-  std::string in_target = target_of(in.path);
-  u.output = target_of(out.path);
+  const std::string& in_target = in.places.target;
+  u.output = out.places.target;
   u.old_input = in.old_id;
   if (out.existed) {
     // A second name of the old file, or a copy of its bytes where there are
@@ -293,14 +305,6 @@ Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Und
     drop_undo(u);
     return FAIL_WRITE_OUTPUT;
   }
-  // One flush for the record and the second name, when they share a
-  // directory (they do, unless the output file lies elsewhere).
-  host_flush_directory(record);
-  if (host_base_name_start(u.output) != host_base_name_start(record) ||
-      u.output.compare(0, host_base_name_start(u.output), record, 0,
-                       host_base_name_start(record)) != 0) {
-    host_flush_directory(u.output);
-  }
   return FAIL_NONE;
 }
 
@@ -317,9 +321,9 @@ bool roll_back(const Undo& u) {
 void show_preview(const NewContents* files, int count, bool backup) {
   if (backup) {
     for (int i = 0; i < count; ++i) {
-      std::string bak = host_map_path(backup_path(files[i].path));
+      const std::string& bak = files[i].places.backup;
       if (files[i].existed) {
-        write_stdout("would back up " + host_map_path(files[i].path) + " to " + bak + "\n");
+        write_stdout("would back up " + files[i].places.host + " to " + bak + "\n");
       } else if (host_file_status(bak).kind != HOST_FILE_MISSING) {
         write_stdout("would remove " + bak + "\n");
       }
@@ -329,7 +333,7 @@ void show_preview(const NewContents* files, int count, bool backup) {
     const NewContents& f = files[i];
     std::string now(reinterpret_cast<const char*>(f.data), f.size);
     write_stdout(
-        unified_diff(f.existed ? *f.old_bytes : std::string(), now, host_map_path(f.path)));
+        unified_diff(f.existed ? *f.old_bytes : std::string(), now, f.places.host));
   }
 }
 
@@ -379,11 +383,11 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
   Staged staged[2] = {{{std::string(), -1}, std::string()}, {{std::string(), -1}, std::string()}};
   for (int i = 0; i < count && failure == FAIL_NONE; ++i) {
     const NewContents& f = files[i];
-    std::string target = target_of(f.path);
+    const std::string& target = f.places.target;
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
     std::string like = f.existed          ? target
-                       : files[0].existed ? target_of(files[0].path)
+                       : files[0].existed ? files[0].places.target
                                           : std::string();
     // A path that maps to no place on this host holds no file.
     if (target.empty() || !stage_bytes(staged[i], target, like, alone, f.data, f.size)) {
@@ -392,6 +396,14 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
   }
   Undo undo;
   if (failure == FAIL_NONE && count == 2) failure = make_undo(files[0], files[1], alone, undo);
+  if (failure == FAIL_NONE) {
+    // The backups, the undo record and the old output's second name reach
+    // the disk before any rename can: one flush for each directory.
+    std::string before[4] = {undo.record, undo.kept};
+    int flushes = 2;
+    for (int i = 0; backup && i < count; ++i) before[flushes++] = files[i].places.backup;
+    flush_directories(before, flushes);
+  }
   // A file that another program changed or took away meanwhile is what
   // went wrong, rather than the write it made fail.
   if (failure == FAIL_NONE || failure == FAIL_WRITE_INPUT || failure == FAIL_WRITE_OUTPUT) {
@@ -410,12 +422,8 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
     if (!roll_back(undo)) undo.record.clear(), undo.kept.clear();
   }
   if (failure == FAIL_NONE) {
-    host_flush_directory(staged[count - 1].target);
-    if (count == 2 &&
-        staged[0].target.compare(0, host_base_name_start(staged[0].target), staged[1].target, 0,
-                                 host_base_name_start(staged[1].target)) != 0) {
-      host_flush_directory(staged[0].target);
-    }
+    const std::string renamed[2] = {staged[count - 1].target, staged[0].target};
+    flush_directories(renamed, count);
   }
   drop_undo(undo);
   for (Staged& s : staged) abandon(s);

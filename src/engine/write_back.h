@@ -5,10 +5,25 @@
 #include "common/texts.h"
 #include "host.h"
 
+// Where one schedule file of a run lies on the host. A run looks its files
+// up once, before it takes its lock, and uses these names to the end: its
+// own changes (a new file, a backup) keep every one of them valid, and a
+// change by another program meanwhile is what the check before the renames
+// is for.
+struct FilePlaces {
+  std::string host;    // the DOS path as the host spells it; empty: no place
+  std::string target;  // the file itself: where a link at host leads
+  std::string backup;  // the backup path as the host spells it, when asked for
+};
+
+// The places of the file at dos_path, which the host spells host_path.
+FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup);
+
 // New contents of one schedule file, built in memory by the line pass, and
 // what the run read of the file before.
 struct NewContents {
   std::string path;  // the file's DOS path as the run composed it
+  FilePlaces places;
   const unsigned char* data;
   uint32_t size;
   bool existed;                  // the file was there before the run
@@ -51,7 +66,3 @@ Failure recover_dead_run(const std::string& input_target, const std::string* pat
 
 // The backup path: everything after the path's last '.' replaced by BAK.
 std::string backup_path(const std::string& path);
-
-// The file itself, not a link to it, as a host path: the file a link leads
-// to gets the new contents, and the link stays a link.
-std::string target_of(const std::string& dos_path);

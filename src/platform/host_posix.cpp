@@ -611,10 +611,29 @@ std::string entry_location(const std::string& path) {
   return (*dir == "/" ? std::string("/") : *dir + "/") + base_name_of(path);
 }
 
+// Two spellings of one directory are one directory: compared by identity,
+// which costs a stat each, where resolving a path reads every component.
+bool same_directory(const std::string& a, const std::string& b) {
+  struct stat st_a, st_b;
+  if (stat(a.c_str(), &st_a) != 0) return false;
+  if (a == b) return true;
+  return stat(b.c_str(), &st_b) == 0 && st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
+}
+
+bool is_dot_or_dot_dot(const std::string& name) { return name == "." || name == ".."; }
+
 }  // namespace
 
 bool host_same_entry(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
+  std::string base_a = base_name_of(a);
+  std::string base_b = base_name_of(b);
+  if (!is_dot_or_dot_dot(base_a) && !is_dot_or_dot_dot(base_b)) {
+    if (base_a == base_b && same_directory(directory_of(a), directory_of(b))) return true;
+    // Else only a link at b can lead to a's entry.
+    struct stat st;
+    if (lstat(b.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  }
   std::string entry_a = entry_location(a);
   if (entry_a.empty()) return false;
   if (entry_a == entry_location(b)) return true;

@@ -14,6 +14,7 @@ inline NewContents new_contents(const std::string& dos_path, const std::string& 
   HostFileId id{0, 0};
   if (old_bytes) id = host_file_status(host_map_path(dos_path)).id;
   return NewContents{dos_path,
+                     file_places(dos_path, host_map_path(dos_path), true),
                      reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<uint32_t>(bytes.size()),
                      old_bytes != nullptr,
