@@ -24,6 +24,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "byte_source.h"
@@ -153,7 +154,9 @@ struct Expected {
 
 Expected expect(const std::string& reader_line, CalDate boundary) {
   Expected e{reader_line, LINE_FIXED, false, {0, 0, 0}};
-  e.cls = classify_line(e.line);
+  std::string_view view = e.line;
+  e.cls = classify_line(view);
+  e.line = std::string(view);
   if (e.cls != LINE_DATED || std::count(e.line.begin(), e.line.end(), '/') < 2) return e;
   const char* text = e.line.c_str();
   size_t first = e.line.find('/');

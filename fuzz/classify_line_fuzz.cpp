@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include "common/verbose.h"
 #include "fuzz_check.h"
@@ -14,14 +15,14 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string original(reinterpret_cast<const char*>(data), size);
 
-  std::string loud = original;
+  std::string_view loud = original;
   verbose_flag = 1;
   LineClass loud_answer = classify_line(loud);
 
   // The in-memory host keeps what is printed: emptied first, it must stay
   // empty without the flag.
   mem_clear_output();
-  std::string quiet = original;
+  std::string_view quiet = original;
   verbose_flag = 0;
   LineClass quiet_answer = classify_line(quiet);
   FUZZ_CHECK(mem_out().empty());
@@ -44,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // classified as the original was, unless its first byte is now a check
   // mark (the blank in front of it had hidden it).
   if (removed > 0 && !quiet.empty() && static_cast<unsigned char>(quiet[0]) != 0xDA) {
-    std::string again = quiet;
+    std::string_view again = quiet;
     FUZZ_CHECK(classify_line(again) == quiet_answer);
     FUZZ_CHECK(again == quiet);
   }

@@ -186,6 +186,36 @@ TEST(ApplyOffset, Table) {
   }
 }
 
+// What an offset text says, read once for a whole pass: the unit and the
+// count that every line is then moved by.
+TEST(ReadOffset, UnitAndCount) {
+  struct ReadCase {
+    const char* text;
+    DateOffset offset;
+  };
+  const ReadCase cases[] = {
+      {"7", {OFFSET_DAYS, 7}},
+      {"2W", {OFFSET_DAYS, 14}},
+      {"1M", {OFFSET_MONTHS, 1}},
+      {"1W2M", {OFFSET_MONTHS, 1}},
+      {"3m", {OFFSET_DAYS, 3}},
+      {"", {OFFSET_DAYS, 0}},
+      {nullptr, {OFFSET_DAYS, 0}},
+      {"x", {OFFSET_DAYS, 0}},
+      {" 5", {OFFSET_DAYS, 5}},
+      {"+5", {OFFSET_DAYS, 5}},
+      {"99999", {OFFSET_DAYS, -31073}},
+      {"5000W", {OFFSET_DAYS, 35000}},
+      {"-32768W", {OFFSET_DAYS, -229376}},
+      {"M", {OFFSET_MONTHS, 0}},
+  };
+  for (const ReadCase& c : cases) {
+    DateOffset got = read_offset(c.text);
+    EXPECT_EQ(got.unit, c.offset.unit) << (c.text ? c.text : "(null)");
+    EXPECT_EQ(got.count, c.offset.count) << (c.text ? c.text : "(null)");
+  }
+}
+
 TEST(ApplyOffset, WeekCountsBeyondSixteenBits) {
   const CalDate base = {2024, 1, 31};
   EXPECT_EQ(apply_offset(base, "5000W", 1), add_days(base, 35000));

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
+#include "common/number_text.h"
 #include "common/verbose.h"
 #include "test_support/memory_host.h"
 
@@ -76,6 +80,13 @@ const ClassifyCase CASES[] = {
      TIME_RANGE + date_field("2024/03/05") + FULL, "2024/03/05 Q&A: 10:00~11:00"},
     {"& then range before the second :", "2024/03/05 Q&A: x~y 10:00", LINE_FIXED, RANGE,
      "2024/03/05 Q&A: x~y 10:00"},
+    {"range before the & and both :", "a~b Q&A: 10:00 x", LINE_FIXED, RANGE, "a~b Q&A: 10:00 x"},
+    {"& and three :", " 2024/03/05 Q&A: 1:2:3 x", LINE_DATED,
+     TIME + date_field("2024/03/05") + FULL, "2024/03/05 Q&A: 1:2:3 x"},
+    {"several : without &", "2024/03/05 10:00:30 x", LINE_DATED,
+     TIME + date_field("2024/03/05") + FULL, "2024/03/05 10:00:30 x"},
+    {"~ right after a lead byte at the start", "\x81~ x", LINE_ATTACHED,
+     date_field("\x81~") + MEMO, "\x81~ x"},
 
     // Leading blanks and the date field.
     {"blanks removed", "  bring the papers", LINE_ATTACHED, date_field("bring") + MEMO,
@@ -98,6 +109,10 @@ const ClassifyCase CASES[] = {
     {"trailing separator", "3/ x", LINE_FIXED, date_field("3/") + NOT_FULL, "3/ x"},
     {"three separators", "2024/03/05/1 x", LINE_FIXED,
      date_field("2024/03/05/1") + "over seperater data\n", "2024/03/05/1 x"},
+    {"many separators", "1/2/3/4/5/6 x/y/z", LINE_FIXED,
+     date_field("1/2/3/4/5/6") + "over seperater data\n", "1/2/3/4/5/6 x/y/z"},
+    {"two separators, more after the field", "1/2 3/4/5", LINE_FIXED,
+     date_field("1/2") + NOT_FULL, "1/2 3/4/5"},
     {"day of month", "25 rent", LINE_FIXED, date_field("25") + NOT_FULL, "25 rent"},
     {"leading zeros", "007 x", LINE_FIXED, date_field("007") + NOT_FULL, "007 x"},
     {"plus sign", "+3 x", LINE_FIXED, date_field("+3") + NOT_FULL, "+3 x"},
@@ -154,11 +169,16 @@ class ClassifyLine : public testing::Test {
 
   static Outcome classify(const std::string& line, int16_t verbose) {
     verbose_flag = verbose;
-    Outcome outcome{LINE_FIXED, "", line};
+    Outcome outcome{LINE_FIXED, "", ""};
+    std::string_view view = line;
     mem_clear_output();
-    outcome.answer = classify_line(outcome.after);
+    outcome.answer = classify_line(view);
     std::fflush(stdout);
     outcome.output = mem_out();
+    // Only leading bytes ever leave the caller's view: it still ends where
+    // the line does.
+    EXPECT_EQ(view.data() + view.size(), line.data() + line.size());
+    outcome.after = std::string(view);
     return outcome;
   }
 
@@ -185,6 +205,87 @@ TEST_F(ClassifyLine, QuietGivesTheSameAnswersAndLines) {
     EXPECT_EQ(quiet.output, "");
     EXPECT_EQ(quiet.answer, verbose.answer);
     EXPECT_EQ(quiet.after, verbose.after);
+  }
+}
+
+// The classifier as it was first written, on a copy of the line, with the
+// marks found one library call at a time: any quicker way of finding them
+// must give what this gives.
+LineClass reference_classify(std::string& line) {
+  if (!line.empty() && static_cast<unsigned char>(line[0]) == 0xDA) return LINE_FIXED;
+  size_t range = 0;
+  size_t k = line.find('~');
+  if (k != std::string::npos &&
+      !(k >= 1 && is_sjis_lead_byte(static_cast<unsigned char>(line[k - 1])))) {
+    range = line.size() - k;
+  }
+  size_t time = 0;
+  size_t c = line.find(':');
+  if (c != std::string::npos) {
+    if (line.substr(0, c).find('&') == std::string::npos) {
+      time = line.size() - c;
+    } else {
+      size_t c2 = line.find(':', c + 1);
+      if (c2 == std::string::npos) return LINE_DATED;
+      time = line.size() - c2;
+    }
+  }
+  if (range > 0 && range > time) return LINE_FIXED;
+  size_t first = line.find_first_not_of(' ');
+  line.erase(0, first == std::string::npos ? line.size() : first);
+  size_t blank = line.find(' ');
+  if (blank == std::string::npos) return LINE_ATTACHED;
+  std::string field = line.substr(0, blank);
+  long separators = std::count(field.begin(), field.end(), '/');
+  if (separators == 2) return LINE_DATED;
+  if (separators >= 1) return LINE_FIXED;
+  if (atoi16(field.data(), field.size()) > 0) return LINE_FIXED;
+  for (const char* code : {"MO", "TU", "WE", "TH", "FR", "SA", "SU"}) {
+    if (field == code) return LINE_FIXED;
+  }
+  return LINE_ATTACHED;
+}
+
+// Every line of up to six bytes drawn from the bytes that mean something to
+// the classifier.
+TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnEveryShortLine) {
+  const char alphabet[] = {' ', '~', ':', '&', '/', '\x81', '1', 'M', 'O', '\xDA'};
+  const size_t symbols = sizeof alphabet;
+  verbose_flag = 0;
+  for (size_t length = 0; length <= 6; ++length) {
+    size_t combinations = 1;
+    for (size_t i = 0; i < length; ++i) combinations *= symbols;
+    for (size_t n = 0; n < combinations; ++n) {
+      std::string line;
+      for (size_t i = 0, rest = n; i < length; ++i, rest /= symbols) line += alphabet[rest % symbols];
+      std::string expected_line = line;
+      LineClass expected = reference_classify(expected_line);
+      std::string_view view = line;
+      ASSERT_EQ(classify_line(view), expected) << testing::PrintToString(line);
+      ASSERT_EQ(view, expected_line) << testing::PrintToString(line);
+    }
+  }
+}
+
+// Longer lines, where the classifier looks at 16 bytes at a time: marks on
+// both sides of every block edge, after long runs of blanks and letters.
+TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnLongerLines) {
+  const char alphabet[] = {' ', ' ', 'a', 'a', 'a', 'a', '~', ':', '&', '/', '\x81', '1'};
+  uint32_t state = 4711;
+  verbose_flag = 0;
+  for (int round = 0; round < 40000; ++round) {
+    state = state * 1103515245u + 12345u;
+    size_t length = (state >> 16) % 70;
+    std::string line;
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      line += alphabet[(state >> 16) % sizeof alphabet];
+    }
+    std::string expected_line = line;
+    LineClass expected = reference_classify(expected_line);
+    std::string_view view = line;
+    ASSERT_EQ(classify_line(view), expected) << testing::PrintToString(line);
+    ASSERT_EQ(view, expected_line) << testing::PrintToString(line);
   }
 }
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -20,8 +22,8 @@ std::string bytes_of(const char (&text)[N]) {
 Lines all_lines(const std::string& bytes) {
   TextCursor cursor = text_cursor(bytes);
   Lines lines;
-  std::string line;
-  while (next_text_line(cursor, line)) lines.push_back(line);
+  std::string_view line;
+  while (next_text_line(cursor, line)) lines.emplace_back(line);
   return lines;
 }
 
@@ -61,6 +63,10 @@ TEST(TextLines, SplitsAsTheDosReaderDid) {
       {"a long line comes back whole",
        std::string(70000, 'x') + "\r\ny",
        {std::string(70000, 'x'), "y"}},
+      {"a long line with CRs inside",
+       std::string(300, 'x') + "\r" + std::string(300, 'y') + "\r\r\nz\r",
+       {std::string(300, 'x') + std::string(300, 'y'), "z"}},
+      {"a CR at the very end of the text", "a\r\nbc\r", {"a", "bc"}},
   };
   for (const LinesCase& c : cases) EXPECT_EQ(all_lines(c.bytes), c.lines) << c.label;
 }
@@ -70,7 +76,7 @@ TEST(TextLines, TheTextStaysOverOnceItHasEnded) {
       "a\r\n\x1a"
       "b\r\n";
   TextCursor cursor = text_cursor(bytes);
-  std::string line = "stale";
+  std::string_view line = "stale";
   ASSERT_TRUE(next_text_line(cursor, line));
   EXPECT_EQ(line, "a");
   for (int i = 0; i < 3; ++i) {
@@ -116,8 +122,10 @@ TEST(TextLines, AgreesWithTheByteByByteReaderOnEveryShortText) {
         bytes += alphabet[rest % symbols];
       }
       TextCursor fast = text_cursor(bytes);
-      TextCursor slow{bytes.data(), bytes.size(), 0, false};  // the whole text, as it was read
-      std::string fast_line, slow_line;
+      // The whole text, as it was read.
+      TextCursor slow{bytes.data(), bytes.size(), 0, false, std::string()};
+      std::string_view fast_line;
+      std::string slow_line;
       // One call more than there are bytes: past the end both must stay over.
       for (size_t call = 0; call <= length + 1; ++call) {
         bool fast_got = next_text_line(fast, fast_line);
@@ -128,6 +136,61 @@ TEST(TextLines, AgreesWithTheByteByByteReaderOnEveryShortText) {
       }
       ASSERT_EQ(fast.ended, slow.ended) << testing::PrintToString(bytes);
     }
+  }
+}
+
+// Longer texts, where the reader looks at 16 bytes at a time: line ends and
+// CRs on both sides of every block edge and in the last, partly filled block.
+TEST(TextLines, AgreesWithTheByteByByteReaderOnLongerTexts) {
+  const char alphabet[] = {'a', 'a', 'a', 'a', 'a', 'a', '\r', '\n', '\0'};
+  uint32_t state = 12345;
+  for (int round = 0; round < 20000; ++round) {
+    state = state * 1103515245u + 12345u;
+    size_t length = (state >> 16) % 80;
+    std::string bytes;
+    for (size_t i = 0; i < length; ++i) {
+      state = state * 1103515245u + 12345u;
+      bytes += alphabet[(state >> 16) % sizeof alphabet];
+    }
+    TextCursor fast = text_cursor(bytes);
+    TextCursor slow{bytes.data(), bytes.size(), 0, false, std::string()};
+    std::string_view fast_line;
+    std::string slow_line;
+    bool more = true;
+    while (more) {
+      more = reference_next_line(slow, slow_line);
+      ASSERT_EQ(next_text_line(fast, fast_line), more) << testing::PrintToString(bytes);
+      ASSERT_EQ(fast_line, slow_line) << testing::PrintToString(bytes);
+      ASSERT_EQ(fast.position, slow.position) << testing::PrintToString(bytes);
+    }
+  }
+}
+
+// A line whose only CR stands right before its LF is not copied: the view
+// points at the file's own bytes. Any other CR makes the reader gather the
+// line in its scratch, and the next line is again read in place.
+TEST(TextLines, PlainLinesAreReadInPlace) {
+  struct PlaceCase {
+    const char* label;
+    std::string bytes;
+    std::vector<bool> in_place;
+  };
+  const PlaceCase cases[] = {
+      {"CR LF and bare LF", "ab\r\ncd\nef", {true, true, true}},
+      {"a CR inside", "ab\r\nc\rd\r\nef\r\n", {true, false, true}},
+      {"two CRs before the LF", "ab\r\r\ncd\r\n", {false, true}},
+      {"a CR at the end of the text", "ab\r\ncd\r", {true, false}},
+      {"a CR first", "\rab\r\n", {false}},
+  };
+  for (const PlaceCase& c : cases) {
+    TextCursor cursor = text_cursor(c.bytes);
+    std::string_view line;
+    std::vector<bool> in_place;
+    while (next_text_line(cursor, line)) {
+      in_place.push_back(line.data() >= c.bytes.data() &&
+                         line.data() + line.size() <= c.bytes.data() + c.bytes.size());
+    }
+    EXPECT_EQ(in_place, c.in_place) << c.label;
   }
 }
 

@@ -4,6 +4,7 @@
 #include "carry_pass.h"
 
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "common/diagnostics.h"
@@ -64,11 +65,16 @@ void append_line(PassState& st, LineStore& store, uint32_t& fill, const char* fi
   fill += static_cast<uint32_t>(size);
 }
 
-void append_line(PassState& st, LineStore& store, uint32_t& fill, const std::string& line) {
+void append_line(PassState& st, LineStore& store, uint32_t& fill, std::string_view line) {
   append_line(st, store, fill, line.data(), line.size());
 }
 
-void emit_line(PassState& st, bool to_move, const std::string& line) {
+// The verbose texts print a line's bytes as they are.
+void say_line(const char* format, std::string_view line) {
+  if (verbose_flag) verbose_text(format, std::string(line));
+}
+
+void emit_line(PassState& st, bool to_move, std::string_view line) {
   if (!to_move) {
     append_line(st, st.keep, st.keep_fill, line);
     return;
@@ -83,38 +89,38 @@ void emit_line(PassState& st, bool to_move, const std::string& line) {
 }
 
 // The date written in full, then the line from its first blank on.
-void append_dated(PassState& st, CalDate date, const std::string& line) {
+void append_dated(PassState& st, CalDate date, std::string_view line) {
   char text[DATE_TEXT_MAX];
   size_t length = write_date(text, date);
   size_t blank = line.find(' ');
-  if (blank == std::string::npos) blank = line.size();
+  if (blank == std::string_view::npos) blank = line.size();
   append_line(st, st.keep, st.keep_fill, text, length, line.data() + blank, line.size() - blank);
 }
 
-void emit_redated(PassState& st, const std::string& line) {
+void emit_redated(PassState& st, std::string_view line) {
   append_dated(st, st.options->boundary, line);
   st.changed = true;
 }
 
-void emit_shifted(PassState& st, CalDate date, const std::string& line) {
-  const std::string& amount = st.options->shift_amount;
-  verbose_line(TXT_DATE_BEFORE_SHIFT, date.year, date.month, date.day);
-  verbose_text(TXT_SHIFT_AMOUNT, amount);
-  CalDate shifted = apply_offset(date, amount.empty() ? "" : amount.c_str() + 1, 1);
-  append_dated(st, shifted, line);
+// The shift amount was read once for the whole pass.
+void emit_shifted(PassState& st, const DateOffset& shift, CalDate date, std::string_view line) {
+  if (verbose_flag) {
+    verbose_line(TXT_DATE_BEFORE_SHIFT, date.year, date.month, date.day);
+    verbose_text(TXT_SHIFT_AMOUNT, st.options->shift_amount);
+  }
+  append_dated(st, move_by_offset(date, shift, 1), line);
   st.changed = true;
 }
 
 // year/month/day as the line writes them, read with the 16-bit atoi; the
 // positions of the line's first two '/'.
-CalDate entry_date(const std::string& line, const char* first, const char* second) {
-  const char* end = line.data() + line.size();
+CalDate entry_date(std::string_view line, size_t first, size_t second) {
   return CalDate{atoi16(line.data(), line.size()),
-                 atoi16(first + 1, static_cast<size_t>(end - first - 1)),
-                 atoi16(second + 1, static_cast<size_t>(end - second - 1))};
+                 atoi16(line.data() + first + 1, line.size() - first - 1),
+                 atoi16(line.data() + second + 1, line.size() - second - 1)};
 }
 
-void route(PassState& st, LineClass cls, const std::string& line) {
+void route(PassState& st, const DateOffset& shift, LineClass cls, std::string_view line) {
   RunMode mode = st.options->mode;
   if (cls == LINE_FIXED) {
     st.moving = false;
@@ -122,17 +128,13 @@ void route(PassState& st, LineClass cls, const std::string& line) {
     return;
   }
   if (cls == LINE_ATTACHED) {
-    if (st.moving) verbose_text("%s", line);
+    if (st.moving) say_line("%s", line);
     emit_line(st, st.moving && mode == MODE_MOVE, line);
     return;
   }
-  const char* text = line.c_str();
-  const char* first = static_cast<const char*>(std::memchr(text, '/', line.size()));
-  const char* second =
-      first
-          ? static_cast<const char*>(std::memchr(first + 1, '/', line.size() - (first + 1 - text)))
-          : nullptr;
-  if (!second) {
+  size_t first = line.find('/');
+  size_t second = first == std::string_view::npos ? first : line.find('/', first + 1);
+  if (second == std::string_view::npos) {
     emit_line(st, false, line);  // fewer than two '/': the moving flag stays as it was
     return;
   }
@@ -143,11 +145,11 @@ void route(PassState& st, LineClass cls, const std::string& line) {
     return;
   }
   st.moving = true;
-  verbose_text("%s", line);
+  say_line("%s", line);
   switch (mode) {
     case MODE_MOVE: emit_line(st, true, line); break;
     case MODE_REDATE: emit_redated(st, line); break;
-    case MODE_SHIFT: emit_shifted(st, date, line); break;
+    case MODE_SHIFT: emit_shifted(st, shift, date, line); break;
   }
 }
 
@@ -283,7 +285,9 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   if (input_tail == std::string::npos) input_tail = input.bytes.size();
 
   TextCursor cursor = text_cursor(input.bytes);
-  std::string line;
+  const std::string& amount = options.shift_amount;
+  const DateOffset shift = read_offset(amount.empty() ? "" : amount.c_str() + 1);
+  std::string_view line;
   for (long number = 0; next_text_line(cursor, line); ++number) {
     if (number < 2) {
       emit_line(st, false, line);  // the file's header: never classified
@@ -291,10 +295,10 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     }
     LineClass cls = classify_line(line);
     if (verbose_flag) {
-      verbose_text(TXT_DATA, line);
+      say_line(TXT_DATA, line);
       verbose_line(TXT_FLAG, static_cast<int>(cls));
     }
-    route(st, cls, line);
+    route(st, shift, cls, line);
   }
 
   if (!st.changed) return FAIL_NONE;

@@ -1,6 +1,7 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 // Reads a schedule file's bytes as the old DOS text reader did: every CR is
 // dropped wherever it stands, a LF ends a line, and the first Ctrl-Z ends
@@ -11,9 +12,15 @@ struct TextCursor {
   size_t size;  // up to the first Ctrl-Z
   size_t position;
   bool ended;  // the text ends at a Ctrl-Z
+  // The line with its CRs dropped, for the rare line that holds a CR
+  // anywhere but right before its LF.
+  std::string scratch;
 };
 
+// The cursor reads bytes in place: they must outlive it and stay unchanged.
 TextCursor text_cursor(const std::string& bytes);
 
-// The next line without its LF into line. False when the text is over.
-bool next_text_line(TextCursor& cursor, std::string& line);
+// The next line without its LF (and without its CRs) into line. The view
+// points into the cursor's bytes or into its scratch, and holds until the
+// next call. False, with line empty, when the text is over.
+bool next_text_line(TextCursor& cursor, std::string_view& line);

@@ -147,14 +147,22 @@ CalDate subtract_months(CalDate date, int32_t count) {
   return move_months(date, -static_cast<long long>(count));
 }
 
-CalDate apply_offset(CalDate base, const char* text, int direction) {
+DateOffset read_offset(const char* text) {
   if (!text) text = "";
-  bool forward = direction != 0;
   int16_t number = atoi16(text);
-  if (std::strchr(text, 'M')) {
-    return forward ? add_months(base, number) : subtract_months(base, number);
-  }
+  if (std::strchr(text, 'M')) return {OFFSET_MONTHS, number};
   // A week count is a day count of its own width: 5000W is 35000 days.
-  int32_t days = std::strchr(text, 'W') ? static_cast<int32_t>(number) * 7 : number;
-  return forward ? add_days(base, days) : subtract_days(base, days);
+  return {OFFSET_DAYS, std::strchr(text, 'W') ? static_cast<int32_t>(number) * 7 : number};
+}
+
+CalDate move_by_offset(CalDate base, DateOffset offset, int direction) {
+  bool forward = direction != 0;
+  if (offset.unit == OFFSET_MONTHS) {
+    return forward ? add_months(base, offset.count) : subtract_months(base, offset.count);
+  }
+  return forward ? add_days(base, offset.count) : subtract_days(base, offset.count);
+}
+
+CalDate apply_offset(CalDate base, const char* text, int direction) {
+  return move_by_offset(base, read_offset(text), direction);
 }

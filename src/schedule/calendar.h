@@ -13,7 +13,20 @@ CalDate subtract_days(CalDate date, int32_t count);
 CalDate add_months(CalDate date, int32_t count);
 CalDate subtract_months(CalDate date, int32_t count);
 
-// Moves base by the offset text: direction 1 forward, 0 backward. The unit
-// is months when the text holds an 'M', else weeks when it holds a 'W',
-// else days; the count is the number at the text's start.
+// An offset text as read once: whole months, or days (weeks counted as 7).
+enum OffsetUnit { OFFSET_DAYS, OFFSET_MONTHS };
+struct DateOffset {
+  OffsetUnit unit;
+  int32_t count;
+};
+
+// The unit is months when the text holds an 'M', else weeks when it holds a
+// 'W', else days; the count is the number at the text's start. A null text
+// reads as an empty one.
+DateOffset read_offset(const char* text);
+
+// Moves base by the offset: direction 1 forward, 0 backward.
+CalDate move_by_offset(CalDate base, DateOffset offset, int direction);
+
+// Moves base by the offset text: read_offset, then move_by_offset.
 CalDate apply_offset(CalDate base, const char* text, int direction);
