@@ -112,9 +112,34 @@ void emit_shifted(PassState& st, const DateOffset& shift, CalDate date, std::str
   st.changed = true;
 }
 
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// The value of count digits at text.
+int16_t digits_at(const char* text, int count) {
+  int value = 0;
+  for (int i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
+  return static_cast<int16_t>(value);
+}
+
+// A date written yyyy/mm/dd with no digit after it: what the 16-bit atoi
+// reads in each field, read straight.
+bool usual_date(std::string_view line, size_t first, size_t second, CalDate& date) {
+  if (first != 4 || second != 7 || line.size() < 10) return false;
+  const char* p = line.data();
+  if (!(is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3]) &&
+        is_digit(p[5]) && is_digit(p[6]) && is_digit(p[8]) && is_digit(p[9]))) {
+    return false;
+  }
+  if (line.size() > 10 && is_digit(p[10])) return false;
+  date = CalDate{digits_at(p, 4), digits_at(p + 5, 2), digits_at(p + 8, 2)};
+  return true;
+}
+
 // year/month/day as the line writes them, read with the 16-bit atoi; the
 // positions of the line's first two '/'.
 CalDate entry_date(std::string_view line, size_t first, size_t second) {
+  CalDate date;
+  if (usual_date(line, first, second, date)) return date;
   return CalDate{atoi16(line.data(), line.size()),
                  atoi16(line.data() + first + 1, line.size() - first - 1),
                  atoi16(line.data() + second + 1, line.size() - second - 1)};

@@ -51,7 +51,7 @@ std::string default_data_dir() {
   return base + "DATA\\";
 }
 
-void apply_word(ArgWord& word, RunOptions& options, bool& shift_given) {
+void apply_word(ArgWord& word, RunOptions& options, bool& shift_given, bool& dir_given) {
   const char* text = word.text;
   size_t length = std::strlen(text);
   char first = text[0];
@@ -111,6 +111,7 @@ void apply_word(ArgWord& word, RunOptions& options, bool& shift_given) {
     return;
   }
   options.data_dir = upper_from(word, 0);
+  dir_given = true;
 }
 
 CalDate today() {
@@ -158,14 +159,20 @@ int16_t prepare_run(int16_t count, ArgWord* words, RunOptions& options) {
   options.input_name = "DAYCOUNT";
   options.output_name = "SCHEDULE";
 
-  options.data_dir = default_data_dir();
-  verbose_text(TXT_DATA_PATH, options.data_dir);
+  // The default costs a search along PATH: it is looked for only when it
+  // is shown, or when no word names the data directory.
+  bool dir_given = false;
+  if (verbose_flag) {
+    options.data_dir = default_data_dir();
+    verbose_text(TXT_DATA_PATH, options.data_dir);
+  }
 
   bool shift_given = false;
   for (int i = 0; i < count && i < ARG_LIST_SIZE; ++i) {
     if (verbose_flag) verbose_line(TXT_ARGV, i, words[i].text);
-    apply_word(words[i], options, shift_given);
+    apply_word(words[i], options, shift_given, dir_given);
   }
+  if (!dir_given && options.data_dir.empty()) options.data_dir = default_data_dir();
   // -T wins over a shift amount wherever it stands.
   if (shift_given && options.mode != MODE_REDATE) options.mode = MODE_SHIFT;
 

@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
+#include <malloc.h>
 #include <locale.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -122,13 +123,16 @@ const std::vector<std::string>* listing_of(const std::string& dir) {
   size_t slot = 0;
   while (slot < listings.size() && listings[slot].dir != dir) ++slot;
   struct stat st;
-  if (slot < listings.size()) {
+  bool known = slot < listings.size();
+  if (known) {
     if (stat(dir.c_str(), &st) != 0) return nullptr;
     if (listed_as_is(listings[slot], st)) return &listings[slot].names;
   }
   DIR* d = opendir(dir.c_str());
   if (!d) return nullptr;
-  if (fstat(dirfd(d), &st) != 0) {
+  // The times just read serve for the new listing: a change that comes
+  // between them and the listing only makes the next lookup list again.
+  if (!known && fstat(dirfd(d), &st) != 0) {
     closedir(d);
     return nullptr;
   }
@@ -329,7 +333,8 @@ HostFileId id_of(const struct stat& st) {
 // root may write any file with a write bit at all. A schedule file that its
 // owner made read-only is thus left alone, whatever rename would allow.
 bool bits_allow_writing(const struct stat& st) {
-  uid_t uid = geteuid();
+  // The program never changes its user.
+  static const uid_t uid = geteuid();
   if (uid == 0) return (st.st_mode & 0222) != 0;
   if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
   bool member = st.st_gid == getegid();
@@ -415,6 +420,10 @@ std::string converted(iconv_t cd, const char* data, size_t size) {
 // The locale is read only for a terminal: a pipe, the common case of a
 // timer or a script, pays nothing for it.
 void host_start() {
+  // A batch takes and gives back the same few 64 KB buffers for each of
+  // its commands: kept by the allocator instead of going back to the
+  // system, their pages are not faulted in and cleared anew every time.
+  mallopt(M_TRIM_THRESHOLD, 4 << 20);
   bool terminal[2] = {isatty(1) == 1, isatty(2) == 1};
   if (!terminal[0] && !terminal[1]) return;
   setlocale(LC_CTYPE, "");
@@ -790,10 +799,33 @@ bool host_link(const std::string& existing, const std::string& to) {
   return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
+namespace {
+
+// The directories this process holds locked, with their descriptors: a
+// flush of one of them goes through the descriptor the lock keeps open.
+struct HeldLock {
+  std::string dir;
+  int fd;
+};
+
+std::vector<HeldLock>& held_locks() {
+  static std::vector<HeldLock> locks;
+  return locks;
+}
+
+}  // namespace
+
 // A file system that cannot sync a directory has already done what it
 // can, so failures are of no consequence.
 void host_flush_directory(const std::string& path) {
-  int fd = open_retrying(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  std::string dir = directory_of(path);
+  for (const HeldLock& held : held_locks()) {
+    if (held.dir == dir) {
+      fsync_retrying(held.fd);
+      return;
+    }
+  }
+  int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync_retrying(fd);
   close(fd);
@@ -821,6 +853,7 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock.handle = fd;
+      held_locks().push_back(HeldLock{directory_of(path), fd});
       return HOST_LOCKED;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -840,6 +873,11 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
 }
 
 void host_unlock(HostLock& lock) {
-  if (lock.handle >= 0) close(static_cast<int>(lock.handle));  // releases the flock
+  if (lock.handle < 0) return;
+  std::vector<HeldLock>& held = held_locks();
+  held.erase(std::remove_if(held.begin(), held.end(),
+                            [&](const HeldLock& h) { return h.fd == lock.handle; }),
+             held.end());
+  close(static_cast<int>(lock.handle));  // releases the flock
   lock.handle = -1;
 }

@@ -19,9 +19,10 @@ size_t entry_end(const std::string& block, size_t position) {
 
 bool is_name_end(char c) { return c == '=' || c == ' ' || c == '\t'; }
 
-}  // namespace
-
-std::string environment_block() {
+// The variables and the empty entry that ends them: all that a lookup of
+// a variable reads, without the program's path, which costs the host a
+// system call to find.
+std::string variables_block() {
   std::string block;
   for (const std::string& entry : host_environment()) {
     // An empty entry would end the variables early and hide the rest.
@@ -30,6 +31,13 @@ std::string environment_block() {
     block += '\0';
   }
   block += '\0';
+  return block;
+}
+
+}  // namespace
+
+std::string environment_block() {
+  std::string block = variables_block();
   block += '\x01';  // the count, 16 bits, low byte first
   block += '\0';
   block += host_program_path();
@@ -38,7 +46,7 @@ std::string environment_block() {
 }
 
 int16_t env_lookup(const char* name, std::string& out) {
-  return env_lookup_in(environment_block(), name, out);
+  return env_lookup_in(variables_block(), name, out);
 }
 
 int16_t env_lookup_in(const std::string& block, const char* name, std::string& out) {
