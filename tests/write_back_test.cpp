@@ -1,7 +1,6 @@
 // The safe replacement of schedule files: the order of its steps, what a
 // replaced file keeps, and backups by link or by copy.
 #include "engine/write_back.h"
-#include "test_support/new_contents.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "test_support/memory_host.h"
+#include "test_support/new_contents.h"
 #include "test_support/scratch_dir.h"
 
 namespace {

@@ -80,12 +80,14 @@ bool create_beside(const std::string& target, const std::string& like, bool alon
   return false;
 }
 
-// The bytes under a temporary name beside target, flushed to disk.
+// The bytes under a temporary name beside target, flushed to disk; or,
+// when the caller flushes it later with other files, written and left open.
 bool stage_bytes(Staged& s, const std::string& target, const std::string& like, bool alone,
-                 const void* data, size_t size) {
+                 const void* data, size_t size, bool flush = true) {
   s.target = target;
   if (!create_beside(target, like, alone, s.file)) return false;
-  return host_write_file(s.file, data, size) && host_flush_close(s.file);
+  if (!host_write_file(s.file, data, size)) return false;
+  return !flush || host_flush_close(s.file);
 }
 
 // The directory is flushed once both renames are done: nothing may stand
@@ -221,9 +223,10 @@ Failure check_unchanged(const NewContents* files, int count) {
 
 struct Undo {
   std::string record;  // empty: none made
+  HostNewFile file;    // the record, written, until it is flushed
   std::string output;
   std::string kept;  // the old output file's second name; empty: there was none
-  HostFileId old_input;
+  HostFileId old_input = {0, 0};
 };
 
 std::string undo_text(const Undo& u) {
@@ -252,13 +255,15 @@ bool parse_undo(const std::string& text, Undo& u) {
 }
 
 void drop_undo(Undo& u) {
+  host_close_file(u.file);
   if (!u.kept.empty()) host_remove(u.kept);
   if (!u.record.empty()) host_remove(u.record);
   u.record.clear();
 }
 
 // Before the first rename of a move: the old output file under a second
-// name, and the record, flushed; the caller flushes their directories.
+// name, and the record, written; the caller flushes the record with the
+// new files, then their directories.
 Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Undo& u) {
   const std::string& in_target = in.places.target;
   u.output = out.places.target;
@@ -288,7 +293,7 @@ Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Und
     }
   }
   std::string record = sibling(in_target, UNDO_SUFFIX);
-  HostNewFile file{std::string(), -1};
+  HostNewFile& file = u.file;
   HostCreateStatus created = host_create_file(record, std::string(), file);
   if (created == HOST_CREATE_EXISTS && alone && host_remove(record)) {
     created = host_create_file(record, std::string(), file);
@@ -299,9 +304,7 @@ Failure make_undo(const NewContents& in, const NewContents& out, bool alone, Und
   }
   u.record = record;
   std::string text = undo_text(u);
-  bool written = host_write_file(file, text.data(), text.size()) && host_flush_close(file);
-  host_close_file(file);
-  if (!written) {
+  if (!host_write_file(file, text.data(), text.size())) {
     drop_undo(u);
     return FAIL_WRITE_OUTPUT;
   }
@@ -332,8 +335,7 @@ void show_preview(const NewContents* files, int count, bool backup) {
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
     std::string now(reinterpret_cast<const char*>(f.data), f.size);
-    write_stdout(
-        unified_diff(f.existed ? *f.old_bytes : std::string(), now, f.places.host));
+    write_stdout(unified_diff(f.existed ? *f.old_bytes : std::string(), now, f.places.host));
   }
 }
 
@@ -390,12 +392,20 @@ Failure write_back(const NewContents* files, int count, bool backup, bool alone,
                        : files[0].existed ? files[0].places.target
                                           : std::string();
     // A path that maps to no place on this host holds no file.
-    if (target.empty() || !stage_bytes(staged[i], target, like, alone, f.data, f.size)) {
+    if (target.empty() || !stage_bytes(staged[i], target, like, alone, f.data, f.size, false)) {
       failure = f.failure;
     }
   }
   Undo undo;
   if (failure == FAIL_NONE && count == 2) failure = make_undo(files[0], files[1], alone, undo);
+  // All written first, then all flushed: their writes reach the disk side
+  // by side rather than one after the other.
+  for (int i = 0; i < count && failure == FAIL_NONE; ++i) {
+    if (!host_flush_close(staged[i].file)) failure = files[i].failure;
+  }
+  if (failure == FAIL_NONE && !undo.record.empty() && !host_flush_close(undo.file)) {
+    failure = FAIL_WRITE_OUTPUT;
+  }
   if (failure == FAIL_NONE) {
     // The backups, the undo record and the old output's second name reach
     // the disk before any rename can: one flush for each directory.

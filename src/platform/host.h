@@ -135,8 +135,8 @@ HostFileRead host_read_file(const std::string& path, size_t limit);
 // ---- Writing --------------------------------------------------------------
 
 struct HostNewFile {
-  std::string path;  // host path; empty when none
-  intptr_t handle;   // negative: closed
+  std::string path;      // host path; empty when none
+  intptr_t handle = -1;  // negative: closed
 };
 
 enum HostCreateStatus {

@@ -20,8 +20,8 @@
 #include <fcntl.h>
 #include <iconv.h>
 #include <langinfo.h>
-#include <malloc.h>
 #include <locale.h>
+#include <malloc.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -714,6 +714,22 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
 
 // ---- Writing --------------------------------------------------------------
 
+namespace {
+
+// Every file written is flushed soon after, often together with others:
+// its bytes set off for the disk now, so that the flushes of several files
+// wait for their writes side by side, not one after the other. Only Linux
+// has the call; elsewhere the flush does it all.
+void start_writeback(int fd) {
+#if defined(__linux__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file = HostNewFile{std::string(), -1};
@@ -759,7 +775,9 @@ bool host_write_file(HostNewFile& file, const void* data, size_t size) {
     errno = EBADF;
     return false;
   }
-  return write_all(static_cast<int>(file.handle), data, size);
+  if (!write_all(static_cast<int>(file.handle), data, size)) return false;
+  start_writeback(static_cast<int>(file.handle));
+  return true;
 }
 
 bool host_flush_close(HostNewFile& file) {
