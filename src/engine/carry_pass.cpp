@@ -270,7 +270,8 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
   if (input.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
-  st.keep = store_alloc(CONTENT_LIMIT);
+  // The pass reads back only what it wrote into its stores.
+  st.keep = store_alloc(CONTENT_LIMIT, false);
   if (!st.keep.storage) return FAIL_READ_INPUT;
   HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
   if (read.status != HOST_READ_OK) return FAIL_READ_INPUT;
@@ -284,7 +285,7 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     int64_t total = input.status.size + output.status.size;
     if (total >= FILE_LIMIT) return FAIL_TOO_LARGE;
     verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
-    st.move = store_alloc(CONTENT_LIMIT);
+    st.move = store_alloc(CONTENT_LIMIT, false);
     if (!st.move.storage) return FAIL_READ_INPUT;
     if (exists) {
       HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT);

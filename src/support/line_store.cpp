@@ -16,15 +16,15 @@ constexpr uint16_t NO_NEXT_LINE = 0xFFFF;
 
 }  // namespace
 
-LineStore store_alloc(uint16_t size) {
+LineStore store_alloc(uint16_t size, bool cleared) {
   // Always at least one byte more than asked for: the loaded text's NUL
   // goes there.
   uint32_t capacity = (static_cast<uint32_t>(size) / 16 + 1) * 16;
   LineStore store{};
   store.capacity = capacity;
-  // Cleared storage costs little and keeps stray reads of unwritten bytes
-  // repeatable.
-  store.storage = static_cast<unsigned char*>(std::calloc(capacity, 1));
+  // Cleared storage keeps stray reads of unwritten bytes repeatable.
+  store.storage = static_cast<unsigned char*>(cleared ? std::calloc(capacity, 1)
+                                                      : std::malloc(capacity));
   return store;
 }
 

@@ -14,8 +14,10 @@ struct LineStore {
 };
 
 // Capacity (size / 16 + 1) * 16: always more than the size asked for.
-// storage is nullptr when the memory cannot be had.
-LineStore store_alloc(uint16_t size);
+// storage is nullptr when the memory cannot be had. The storage is cleared
+// unless the caller asks otherwise: one that reads only what it wrote need
+// not have 64 KB cleared (and brought into memory) that it may never use.
+LineStore store_alloc(uint16_t size, bool cleared = true);
 
 // Reads at most size bytes of the file into the store from position 0 and
 // puts a NUL behind them. Gives the number of bytes read; 0 when the file
