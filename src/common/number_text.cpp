@@ -51,9 +51,32 @@ char* write_padded(char* out, int value, int width) {
   return out;
 }
 
+// The usual date, every field within its width and none negative: each
+// pair of digits is copied from a table, with no test per digit.
+constexpr char DIGIT_PAIRS[] =
+    "0001020304050607080910111213141516171819"
+    "2021222324252627282930313233343536373839"
+    "4041424344454647484950515253545556575859"
+    "6061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+void write_pair(char* out, unsigned value) { std::memcpy(out, DIGIT_PAIRS + 2 * value, 2); }
+
 }  // namespace
 
 size_t write_date(char* out, CalDate date) {
+  unsigned year = static_cast<uint16_t>(date.year);
+  unsigned month = static_cast<uint16_t>(date.month);
+  unsigned day = static_cast<uint16_t>(date.day);
+  if (year < 10000 && month < 100 && day < 100) {
+    write_pair(out, year / 100);
+    write_pair(out + 2, year % 100);
+    out[4] = '/';
+    write_pair(out + 5, month);
+    out[7] = '/';
+    write_pair(out + 8, day);
+    return 10;
+  }
   char* p = write_padded(out, date.year, 4);
   *p++ = '/';
   p = write_padded(p, date.month, 2);

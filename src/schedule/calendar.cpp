@@ -49,6 +49,8 @@ struct MonthCursor {
 // A month outside 1 to 12 is carried into the year first (13 is January of
 // the next year, 0 December of the one before).
 MonthCursor carry_month(long long year, long long month) {
+  // Nearly every date has a month of its own: nothing to carry.
+  if (month >= 1 && month <= 12) return {wrap16(year), static_cast<int>(month)};
   long long index = year * 12 + (month - 1);
   return {wrap16(floor_div(index, 12)), static_cast<int>(floor_mod(index, 12)) + 1};
 }
