@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,51 @@ TEST_F(HostTest, ReadStatusesAndFileKinds) {
   HostFileId a = host_file_status(host_map_path("A.DAT")).id;
   HostFileId b = host_file_status(host_map_path("B.DAT")).id;
   EXPECT_FALSE(a.device == b.device && a.file == b.file);
+}
+
+// The check before a run's renames: a file holds what was read only when it
+// is the same file with the same bytes, compared across the pieces it is
+// read in (more than one for a file of 40,000 bytes).
+TEST_F(HostTest, AFileHoldsWhatWasReadOnlyWhileNothingChangedIt) {
+  std::string long_text(40000, 'x');
+  for (size_t i = 0; i < long_text.size(); i += 97) long_text[i] = '\n';
+  struct Case {
+    const char* label;
+    std::string bytes;               // what the file holds when it is read
+    std::optional<std::string> now;  // written in place afterwards
+    bool replaced;                   // put back with the same bytes under a new identity
+    bool holds;
+  };
+  std::string changed_last = long_text;
+  changed_last.back() = 'y';
+  const Case cases[] = {
+      {"unchanged", SCHEDULE_BYTES, std::nullopt, false, true},
+      {"unchanged, long", long_text, std::nullopt, false, true},
+      {"same size, other bytes", "abcdef", "abcdeF", false, false},
+      {"a byte appended", "abcdef", "abcdefg", false, false},
+      {"cut short", "abcdef", "abc", false, false},
+      {"emptied", "abcdef", "", false, false},
+      {"long, its last byte changed", long_text, changed_last, false, false},
+      {"long, a byte appended", long_text, long_text + "z", false, false},
+      {"replaced by a copy of itself", "abcdef", std::nullopt, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(at("s.dat"), c.bytes);
+    const std::string path = host_map_path("S.DAT");
+    HostFileRead read = host_read_file(path, 65535);
+    ASSERT_EQ(read.status, HOST_READ_OK);
+    if (c.now) write_file(at("s.dat"), *c.now);
+    if (c.replaced) {
+      write_file(at("copy.dat"), c.bytes);
+      ASSERT_TRUE(host_rename(at("copy.dat"), path));
+    }
+    EXPECT_EQ(host_file_holds(path, read.id, read.bytes), c.holds);
+  }
+  HostFileId id = host_file_status(host_map_path("S.DAT")).id;
+  EXPECT_FALSE(host_file_holds(host_map_path("NONE.DAT"), id, ""));
+  make_dir(at("data"));
+  EXPECT_FALSE(host_file_holds(host_map_path("DATA"), host_file_status(at("data")).id, ""));
 }
 
 // ---- The primitives of the write-back --------------------------------------

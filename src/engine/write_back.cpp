@@ -205,11 +205,7 @@ Failure check_unchanged(const NewContents* files, int count) {
       if (host_file_status(f.places.host).kind != HOST_FILE_MISSING) return f.changed;
       continue;
     }
-    HostFileRead now = host_read_file(f.places.host, f.old_bytes->size());
-    if (now.status != HOST_READ_OK || now.id.device != f.old_id.device ||
-        now.id.file != f.old_id.file || now.bytes != *f.old_bytes) {
-      return f.changed;
-    }
+    if (!host_file_holds(f.places.host, f.old_id, *f.old_bytes)) return f.changed;
   }
   return FAIL_NONE;
 }

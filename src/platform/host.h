@@ -132,6 +132,11 @@ struct HostFileRead {
 // without reading it all.
 HostFileRead host_read_file(const std::string& path, size_t limit);
 
+// True when the plain file at path is still the file id and holds exactly
+// bytes. It is compared as it is read, a piece at a time, so that checking
+// a file costs no second copy of it in memory.
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes);
+
 // ---- Writing --------------------------------------------------------------
 
 struct HostNewFile {

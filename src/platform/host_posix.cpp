@@ -667,49 +667,79 @@ HostFileStatus host_file_status(const std::string& path) {
   return status;
 }
 
+namespace {
+
 // Only a plain file is opened: a pipe would block the open, a device would
 // never end. O_NONBLOCK keeps a pipe put in the file's place after the
-// check from blocking too; the descriptor's own status then decides.
-HostFileRead host_read_file(const std::string& path, size_t limit) {
-  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
-  if (path.empty()) return result;
-  struct stat st;
+// check from blocking too; the descriptor's own status then decides. The
+// descriptor, or -1 with status saying why; st is the open file's status.
+int open_plain(const std::string& path, struct stat& st, HostReadStatus& status) {
+  status = HOST_READ_NOT_FOUND;
+  if (path.empty()) return -1;
   if (stat(path.c_str(), &st) != 0) {
-    result.status =
-        (errno == ENOENT || errno == ENOTDIR) ? HOST_READ_NOT_FOUND : HOST_READ_UNREADABLE;
-    return result;
+    if (errno != ENOENT && errno != ENOTDIR) status = HOST_READ_UNREADABLE;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    result.status = HOST_READ_NOT_REGULAR;
-    return result;
+    status = HOST_READ_NOT_REGULAR;
+    return -1;
   }
-  result.status = HOST_READ_UNREADABLE;
+  status = HOST_READ_UNREADABLE;
   int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
-    if (errno == ENOENT) result.status = HOST_READ_NOT_FOUND;
-    return result;
+    if (errno == ENOENT) status = HOST_READ_NOT_FOUND;
+    return -1;
   }
   if (fstat(fd, &st) != 0) {
     close(fd);
-    return result;
+    return -1;
   }
   if (!S_ISREG(st.st_mode)) {
-    result.status = HOST_READ_NOT_REGULAR;
+    status = HOST_READ_NOT_REGULAR;
     close(fd);
-    return result;
+    return -1;
   }
+  status = HOST_READ_OK;
+  return fd;
+}
+
+long read_retrying(int fd, char* buffer, size_t room) {
+  ssize_t n;
+  do {
+    n = read(fd, buffer, room);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
+}  // namespace
+
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  struct stat st;
+  int fd = open_plain(path, st, result.status);
+  if (fd < 0) return result;
   result.id = id_of(st);
-  bool read_all = read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
-                             [fd](char* buffer, size_t room) -> long {
-                               ssize_t n;
-                               do {
-                                 n = read(fd, buffer, room);
-                               } while (n < 0 && errno == EINTR);
-                               return static_cast<long>(n);
-                             });
+  bool read_all =
+      read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
+                 [fd](char* buffer, size_t room) { return read_retrying(fd, buffer, room); });
   result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
   close(fd);
   return result;
+}
+
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  struct stat st;
+  HostReadStatus status;
+  int fd = open_plain(path, st, status);
+  if (fd < 0) return false;
+  HostFileId now = id_of(st);
+  bool holds = now.device == id.device && now.file == id.file &&
+               static_cast<size_t>(st.st_size) == bytes.size() &&
+               holds_exactly(bytes, [fd](char* buffer, size_t room) {
+                 return read_retrying(fd, buffer, room);
+               });
+  close(fd);
+  return holds;
 }
 
 // ---- Writing --------------------------------------------------------------

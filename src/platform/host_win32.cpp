@@ -565,47 +565,80 @@ HostFileStatus host_file_status(const std::string& path) {
 // Others may go on reading, writing or renaming the file meanwhile, as
 // they could under DOS. Only a disk file is read: a device name (CON, NUL,
 // COM1) or a pipe is refused without being read.
-HostFileRead host_read_file(const std::string& path, size_t limit) {
-  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
-  if (path.empty()) return result;
+namespace {
+
+// A plain file opened for reading, or INVALID_HANDLE_VALUE with status
+// saying why. A directory or a device is never read.
+HANDLE open_plain(const std::string& path, HostReadStatus& status) {
+  status = HOST_READ_NOT_FOUND;
+  if (path.empty()) return INVALID_HANDLE_VALUE;
   DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-      result.status = HOST_READ_UNREADABLE;
+      status = HOST_READ_UNREADABLE;
     }
-    return result;
+    return INVALID_HANDLE_VALUE;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    result.status = HOST_READ_NOT_REGULAR;
-    return result;
+    status = HOST_READ_NOT_REGULAR;
+    return INVALID_HANDLE_VALUE;
   }
-  result.status = HOST_READ_UNREADABLE;
+  status = HOST_READ_UNREADABLE;
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return result;
+  if (h == INVALID_HANDLE_VALUE) return h;
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
-    result.status = HOST_READ_NOT_REGULAR;
-    return result;
+    status = HOST_READ_NOT_REGULAR;
+    return INVALID_HANDLE_VALUE;
   }
+  status = HOST_READ_OK;
+  return h;
+}
+
+HostFileId id_of_handle(HANDLE h) {
   BY_HANDLE_FILE_INFORMATION info;
-  if (GetFileInformationByHandle(h, &info)) {
-    result.id = HostFileId{info.dwVolumeSerialNumber,
-                           (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-  }
+  if (!GetFileInformationByHandle(h, &info)) return HostFileId{0, 0};
+  return HostFileId{info.dwVolumeSerialNumber,
+                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+long read_handle(HANDLE h, char* buffer, size_t room) {
+  DWORD n = 0;
+  DWORD chunk = static_cast<DWORD>(std::min<size_t>(room, 0x40000000u));
+  if (ReadFile(h, buffer, chunk, &n, nullptr)) return static_cast<long>(n);
+  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+}
+
+}  // namespace
+
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  HANDLE h = open_plain(path, result.status);
+  if (h == INVALID_HANDLE_VALUE) return result;
+  result.id = id_of_handle(h);
   LARGE_INTEGER size;
   size_t size_now = GetFileSizeEx(h, &size) ? static_cast<size_t>(size.QuadPart) : 4095;
-  bool read_all = read_whole(result.bytes, limit, size_now, [h](char* buffer, size_t room) -> long {
-    DWORD n = 0;
-    DWORD chunk = static_cast<DWORD>(std::min<size_t>(room, 0x40000000u));
-    if (ReadFile(h, buffer, chunk, &n, nullptr)) return static_cast<long>(n);
-    return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  bool read_all = read_whole(result.bytes, limit, size_now, [h](char* buffer, size_t room) {
+    return read_handle(h, buffer, room);
   });
   CloseHandle(h);
-  if (read_all) result.status = HOST_READ_OK;
+  result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
   return result;
+}
+
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  HostReadStatus status;
+  HANDLE h = open_plain(path, status);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  HostFileId now = id_of_handle(h);
+  bool holds =
+      now.device == id.device && now.file == id.file &&
+      holds_exactly(bytes, [h](char* buffer, size_t room) { return read_handle(h, buffer, room); });
+  CloseHandle(h);
+  return holds;
 }
 
 // ---- Writing --------------------------------------------------------------

@@ -1,8 +1,9 @@
 #pragma once
 // Reading a plain file to its end or to limit + 1 bytes, whichever comes
 // first, on a host's own read call; each host implementation uses it for
-// host_read_file.
+// host_read_file, and holds_exactly for host_file_holds.
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 // read_some(buffer, room) gives the bytes it read, 0 at the end of the
@@ -26,4 +27,25 @@ bool read_whole(std::string& bytes, size_t limit, size_t size_now, ReadSome read
   }
   bytes.resize(got);
   return true;
+}
+
+// Whether the bytes read_some gives, to the end of the file, are exactly
+// expected: read into a small buffer and compared piece by piece.
+template <typename ReadSome>
+bool holds_exactly(const std::string& expected, ReadSome read_some) {
+  char piece[16384];
+  size_t got = 0;
+  for (;;) {
+    // One byte more than is left: the end of the file must come there.
+    size_t room = expected.size() - got + 1;
+    if (room > sizeof piece) room = sizeof piece;
+    long n = read_some(piece, room);
+    if (n < 0) return false;
+    if (n == 0) return got == expected.size();
+    size_t count = static_cast<size_t>(n);
+    if (count > expected.size() - got || std::memcmp(piece, expected.data() + got, count) != 0) {
+      return false;
+    }
+    got += count;
+  }
 }

@@ -415,6 +415,12 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   return result;
 }
 
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  HostFileRead now = host_read_file(path, bytes.size());
+  return now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
+         now.bytes == bytes;
+}
+
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file.path.clear();
