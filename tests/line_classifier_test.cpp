@@ -257,7 +257,8 @@ TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnEveryShortLine) {
     for (size_t i = 0; i < length; ++i) combinations *= symbols;
     for (size_t n = 0; n < combinations; ++n) {
       std::string line;
-      for (size_t i = 0, rest = n; i < length; ++i, rest /= symbols) line += alphabet[rest % symbols];
+      for (size_t i = 0, rest = n; i < length; ++i, rest /= symbols)
+        line += alphabet[rest % symbols];
       std::string expected_line = line;
       LineClass expected = reference_classify(expected_line);
       std::string_view view = line;

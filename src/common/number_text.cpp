@@ -60,7 +60,9 @@ constexpr char DIGIT_PAIRS[] =
     "6061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void write_pair(char* out, unsigned value) { std::memcpy(out, DIGIT_PAIRS + 2 * value, 2); }
+void write_pair(char* out, unsigned value) {
+  std::memcpy(out, DIGIT_PAIRS + 2 * static_cast<size_t>(value), 2);
+}
 
 }  // namespace
 

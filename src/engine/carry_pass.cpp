@@ -126,8 +126,8 @@ int16_t digits_at(const char* text, int count) {
 bool usual_date(std::string_view line, size_t first, size_t second, CalDate& date) {
   if (first != 4 || second != 7 || line.size() < 10) return false;
   const char* p = line.data();
-  if (!(is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3]) &&
-        is_digit(p[5]) && is_digit(p[6]) && is_digit(p[8]) && is_digit(p[9]))) {
+  if (!(is_digit(p[0]) && is_digit(p[1]) && is_digit(p[2]) && is_digit(p[3]) && is_digit(p[5]) &&
+        is_digit(p[6]) && is_digit(p[8]) && is_digit(p[9]))) {
     return false;
   }
   if (line.size() > 10 && is_digit(p[10])) return false;
@@ -338,10 +338,11 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     return FAIL_WRITE_OUTPUT;
   }
   const NewContents files[2] = {
-      {options.input_path, input.places, st.keep.storage, st.keep_fill, true, &input.bytes, input.status.id,
-       FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
-      {options.output_path, output.places, st.move.storage, st.move_fill, output.status.kind != HOST_FILE_MISSING,
-       &output.bytes, output.status.id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
+      {options.input_path, input.places, st.keep.storage, st.keep_fill, true, &input.bytes,
+       input.status.id, FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
+      {options.output_path, output.places, st.move.storage, st.move_fill,
+       output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id, FAIL_WRITE_OUTPUT,
+       FAIL_OUTPUT_CHANGED},
   };
   return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone, options.preview);
 }

@@ -23,8 +23,8 @@ LineStore store_alloc(uint16_t size, bool cleared) {
   LineStore store{};
   store.capacity = capacity;
   // Cleared storage keeps stray reads of unwritten bytes repeatable.
-  store.storage = static_cast<unsigned char*>(cleared ? std::calloc(capacity, 1)
-                                                      : std::malloc(capacity));
+  store.storage =
+      static_cast<unsigned char*>(cleared ? std::calloc(capacity, 1) : std::malloc(capacity));
   return store;
 }
 
