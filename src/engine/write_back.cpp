@@ -202,7 +202,9 @@ Failure check_unchanged(const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
     if (!f.existed) {
-      if (host_file_status(f.places.host).kind != HOST_FILE_MISSING) return f.changed;
+      // Looked up afresh: another program may have made the file meanwhile
+      // under another spelling of its name.
+      if (host_file_status(host_map_path(f.path)).kind != HOST_FILE_MISSING) return f.changed;
       continue;
     }
     if (!host_file_holds(f.places.host, f.old_id, *f.old_bytes)) return f.changed;
