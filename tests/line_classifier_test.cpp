@@ -11,6 +11,7 @@
 #include "common/number_text.h"
 #include "common/verbose.h"
 #include "test_support/memory_host.h"
+#include "test_support/texts_from.h"
 
 namespace {
 
@@ -246,24 +247,27 @@ LineClass reference_classify(std::string& line) {
   return LINE_ATTACHED;
 }
 
+// The classifier and the first one agree on the answer and on the line it
+// leaves.
+void expect_as_the_first_classifier(const std::string& line) {
+  std::string expected_line = line;
+  LineClass expected = reference_classify(expected_line);
+  std::string_view view = line;
+  ASSERT_EQ(classify_line(view), expected) << testing::PrintToString(line);
+  ASSERT_EQ(view, expected_line) << testing::PrintToString(line);
+}
+
 // Every line of up to six bytes drawn from the bytes that mean something to
 // the classifier.
 TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnEveryShortLine) {
   const char alphabet[] = {' ', '~', ':', '&', '/', '\x81', '1', 'M', 'O', '\xDA'};
-  const size_t symbols = sizeof alphabet;
   verbose_flag = 0;
   for (size_t length = 0; length <= 6; ++length) {
     size_t combinations = 1;
-    for (size_t i = 0; i < length; ++i) combinations *= symbols;
+    for (size_t i = 0; i < length; ++i) combinations *= sizeof alphabet;
     for (size_t n = 0; n < combinations; ++n) {
-      std::string line;
-      for (size_t i = 0, rest = n; i < length; ++i, rest /= symbols)
-        line += alphabet[rest % symbols];
-      std::string expected_line = line;
-      LineClass expected = reference_classify(expected_line);
-      std::string_view view = line;
-      ASSERT_EQ(classify_line(view), expected) << testing::PrintToString(line);
-      ASSERT_EQ(view, expected_line) << testing::PrintToString(line);
+      expect_as_the_first_classifier(nth_text(n, length, alphabet, sizeof alphabet));
+      if (HasFatalFailure()) return;
     }
   }
 }
@@ -275,18 +279,8 @@ TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnLongerLines) {
   uint32_t state = 4711;
   verbose_flag = 0;
   for (int round = 0; round < 40000; ++round) {
-    state = state * 1103515245u + 12345u;
-    size_t length = (state >> 16) % 70;
-    std::string line;
-    for (size_t i = 0; i < length; ++i) {
-      state = state * 1103515245u + 12345u;
-      line += alphabet[(state >> 16) % sizeof alphabet];
-    }
-    std::string expected_line = line;
-    LineClass expected = reference_classify(expected_line);
-    std::string_view view = line;
-    ASSERT_EQ(classify_line(view), expected) << testing::PrintToString(line);
-    ASSERT_EQ(view, expected_line) << testing::PrintToString(line);
+    expect_as_the_first_classifier(seeded_text(state, 70, alphabet, sizeof alphabet));
+    if (HasFatalFailure()) return;
   }
 }
 

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "test_support/texts_from.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -117,10 +119,7 @@ TEST(TextLines, AgreesWithTheByteByByteReaderOnEveryShortText) {
     size_t combinations = 1;
     for (size_t i = 0; i < length; ++i) combinations *= symbols;
     for (size_t n = 0; n < combinations; ++n) {
-      std::string bytes;
-      for (size_t i = 0, rest = n; i < length; ++i, rest /= symbols) {
-        bytes += alphabet[rest % symbols];
-      }
+      std::string bytes = nth_text(n, length, alphabet, symbols);
       TextCursor fast = text_cursor(bytes);
       // The whole text, as it was read.
       TextCursor slow{bytes.data(), bytes.size(), 0, false, std::string()};
@@ -145,13 +144,7 @@ TEST(TextLines, AgreesWithTheByteByByteReaderOnLongerTexts) {
   const char alphabet[] = {'a', 'a', 'a', 'a', 'a', 'a', '\r', '\n', '\0'};
   uint32_t state = 12345;
   for (int round = 0; round < 20000; ++round) {
-    state = state * 1103515245u + 12345u;
-    size_t length = (state >> 16) % 80;
-    std::string bytes;
-    for (size_t i = 0; i < length; ++i) {
-      state = state * 1103515245u + 12345u;
-      bytes += alphabet[(state >> 16) % sizeof alphabet];
-    }
+    std::string bytes = seeded_text(state, 80, alphabet, sizeof alphabet);
     TextCursor fast = text_cursor(bytes);
     TextCursor slow{bytes.data(), bytes.size(), 0, false, std::string()};
     std::string_view fast_line;
