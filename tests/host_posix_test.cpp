@@ -405,6 +405,8 @@ TEST_F(HostPosixTest, FileStatusSameFileAndSameEntry) {
   ASSERT_EQ(link(at("a.dat").c_str(), at("hard.dat").c_str()), 0);
   ASSERT_EQ(symlink("a.dat", at("sym.dat").c_str()), 0);
   ASSERT_EQ(symlink("none.dat", at("dangling.dat").c_str()), 0);
+  write_file(at("data/c.dat"), "c");
+  ASSERT_EQ(symlink("data", at("linkdir").c_str()), 0);
   env_unset(env, "DOSDRIVE_Q");
 
   struct StatusCase {
@@ -439,6 +441,9 @@ TEST_F(HostPosixTest, FileStatusSameFileAndSameEntry) {
       {"A.DAT", ".\\DATA\\..\\A.DAT", true, true},
       {"A.DAT", dos_form(root) + "\\A.DAT", true, true},
       {"A.DAT", "B.DAT", false, false},
+      {"DATA\\C.DAT", "LINKDIR\\C.DAT", true, true},  // one directory, two spellings
+      {"LINKDIR\\C.DAT", "DATA\\C.DAT", true, true},
+      {"DATA\\NEW.DAT", "LINKDIR\\NEW.DAT", false, true},  // one place, no file there yet
       {"NEW.DAT", "NEW.DAT", true, true},    // the same place, though nothing is there yet
       {"NEW.DAT", "new.dat", false, false},  // two places on a case-sensitive disk
       {"A.DAT", "Q:\\A.DAT", false, false},
