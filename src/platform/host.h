@@ -22,6 +22,11 @@
 // Prepares the process before anything is printed.
 void host_start();
 
+// Asks for the pages of a large buffer that is about to be filled to be
+// made ready at once, instead of one fault at a time as it is first
+// written. Only a hint: nothing happens where the host has no such call.
+void host_prefault(void* start, size_t size);
+
 // ---- Standard streams -----------------------------------------------------
 
 enum HostStream {

@@ -23,6 +23,7 @@
 #include <locale.h>
 #include <malloc.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -417,29 +418,74 @@ std::string converted(iconv_t cd, const char* data, size_t size) {
 
 }  // namespace
 
-// The locale is read only for a terminal: a pipe, the common case of a
-// timer or a script, pays nothing for it.
 void host_start() {
   // A batch takes and gives back the same few 64 KB buffers for each of
   // its commands: kept by the allocator instead of going back to the
   // system, their pages are not faulted in and cleared anew every time.
   mallopt(M_TRIM_THRESHOLD, 4 << 20);
-  bool terminal[2] = {isatty(1) == 1, isatty(2) == 1};
-  if (!terminal[0] && !terminal[1]) return;
-  setlocale(LC_CTYPE, "");
-  const char* codeset = nl_langinfo(CODESET);
-  if (!codeset || is_shift_jis(codeset)) return;
-  for (int fd = 1; fd <= 2; ++fd) {
-    if (!terminal[fd - 1]) continue;
-    iconv_t cd = iconv_open(codeset, "CP932");
-    // iconv_open answers (iconv_t)-1 when it has no such conversion.
-    if (cd == reinterpret_cast<iconv_t>(-1)) continue;  // NOLINT(performance-no-int-to-ptr)
-    displays[fd - 1] = Display{true, cd};
-  }
 }
+
+void host_prefault(void* start, size_t size) {
+#if defined(__linux__)
+  // Linux 5.14 and later populate a range of pages in one call, which on
+  // this kind of machine costs less than half the faults it saves; an older
+  // kernel refuses the advice, and the pages come one fault at a time.
+#ifndef MADV_POPULATE_WRITE
+#define MADV_POPULATE_WRITE 23
+#endif
+  if (size == 0) return;
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  // Rounded down to its page, the range still lies in the mapping that
+  // holds the buffer.
+  uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
+  uintptr_t end = reinterpret_cast<uintptr_t>(start) + size;
+  int ignored = madvise(reinterpret_cast<void*>(first), end - first,
+                        MADV_POPULATE_WRITE);  // NOLINT(performance-no-int-to-ptr)
+  (void)ignored;
+#else
+  (void)start;
+  (void)size;
+#endif
+}
+
+namespace {
+
+// Whether a stream is a terminal, and its locale's character set, are
+// asked for at the first text that is not plain ASCII: ASCII is the same
+// in every set a terminal uses, and a pipe (the common case of a timer or
+// a script) or a run that prints only ASCII pays nothing for the question.
+bool display_known[2] = {};
+bool locale_read = false;
+const char* terminal_codeset = nullptr;  // null: the terminal speaks Shift-JIS
+
+void learn_display(int fd) {
+  display_known[fd - 1] = true;
+  if (isatty(fd) != 1) return;
+  if (!locale_read) {
+    locale_read = true;
+    setlocale(LC_CTYPE, "");
+    const char* codeset = nl_langinfo(CODESET);
+    if (codeset && !is_shift_jis(codeset)) terminal_codeset = codeset;
+  }
+  if (!terminal_codeset) return;
+  iconv_t cd = iconv_open(terminal_codeset, "CP932");
+  // iconv_open answers (iconv_t)-1 when it has no such conversion.
+  if (cd == reinterpret_cast<iconv_t>(-1)) return;  // NOLINT(performance-no-int-to-ptr)
+  displays[fd - 1] = Display{true, cd};
+}
+
+bool plain_ascii(const char* data, size_t size) {
+  for (size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(data[i]) >= 0x80) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   int fd = stream == HOST_STDERR ? 2 : 1;
+  if (!display_known[fd - 1] && !plain_ascii(data, size)) learn_display(fd);
   const Display& display = displays[fd - 1];
   if (!display.convert) {
     write_all(fd, data, size);
@@ -719,6 +765,11 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   int fd = open_plain(path, st, result.status);
   if (fd < 0) return result;
   result.id = id_of(st);
+  // The buffer is made whole before the read, as read_whole would make it.
+  size_t room =
+      static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) + 1 : limit + 1;
+  result.bytes.reserve(room);
+  host_prefault(result.bytes.data(), room);
   bool read_all =
       read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
                  [fd](char* buffer, size_t room) { return read_retrying(fd, buffer, room); });

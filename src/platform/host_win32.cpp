@@ -369,6 +369,13 @@ void host_start() {
   _setmode(_fileno(stderr), _O_BINARY);
 }
 
+// Windows faults a buffer's pages in as they are first written; there is no
+// call that would do better for a few pages.
+void host_prefault(void* start, size_t size) {
+  (void)start;
+  (void)size;
+}
+
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   HANDLE h = GetStdHandle(stream == HOST_STDERR ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return;

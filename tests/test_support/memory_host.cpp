@@ -307,6 +307,11 @@ void remove_tree(const std::string& dir) {
 
 void host_start() {}
 
+void host_prefault(void* start, size_t size) {
+  (void)start;
+  (void)size;
+}
+
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   (stream == HOST_STDERR ? memory().err : memory().out).append(data, size);
 }
