@@ -300,17 +300,17 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     if (input.bytes.size() + output.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
       return FAIL_TOO_LARGE;  // they grew since their sizes were read
     }
-    // The old output goes into the move store first, whole: its pages come
-    // in one go. How the input's lines divide between the stores is not
-    // known yet, and a page made ready but never written costs more than
-    // the fault it would have saved.
-    host_prefault(st.move.storage, output.bytes.size());
+    host_prefault(st.move.storage, output.bytes.size());  // the old output, whole
     load_output(st, output.bytes, tail);
   } else if (input.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
     return FAIL_TOO_LARGE;
-  } else {
-    host_prefault(st.keep.storage, input.bytes.size());  // every line is kept
   }
+  // The stores' pages come in one call rather than a fault at a time, as
+  // far as they will be written: the old output goes into the move store
+  // whole; the input's lines go into the keep store unless they are due,
+  // and on a daily run few are. A page made ready but never written costs
+  // about half a fault.
+  host_prefault(st.keep.storage, input.bytes.size());
 
   // What follows the input's first Ctrl-Z is no text, but it is kept as it
   // stands behind the rewritten lines, as it is in the output file.
