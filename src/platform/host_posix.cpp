@@ -439,8 +439,8 @@ void host_prefault(void* start, size_t size) {
   // holds the buffer.
   uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
   uintptr_t end = reinterpret_cast<uintptr_t>(start) + size;
-  int ignored = madvise(reinterpret_cast<void*>(first), end - first,
-                        MADV_POPULATE_WRITE);  // NOLINT(performance-no-int-to-ptr)
+  // NOLINTNEXTLINE(performance-no-int-to-ptr)
+  int ignored = madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
   (void)ignored;
 #else
   (void)start;
