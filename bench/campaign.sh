@@ -63,7 +63,11 @@ for call in $(echo "$calls" | tr ',' ' '); do
       if grep -q "error while loading shared libraries" "$work/err"; then continue; fi
       first=$(files)
       if [ "$kind" = error ] && [ "$status" -ne 0 ]; then
-        [ "$status" -eq 255 ] && [ -s "$work/err" ] ||
+        # The message itself cannot be told when its own write is struck.
+        said=1
+        [ "$call" = write ] && [ "$(grep "^[0-9]* *write(" "$work/trace" | sed -n "${n}p" |
+          sed 's/^[0-9]* *write(\([0-9]*\),.*/\1/')" = 2 ] && said=0
+        [ "$status" -eq 255 ] && { [ "$said" = 0 ] || [ -s "$work/err" ]; } ||
           { echo "EIO at $call #$n: status $status, message '$(cat "$work/err")'"; findings=$((findings + 1)); }
         [ "$first" = "$old" ] || [ "$first" = "$whole_files" ] ||
           { echo "EIO at $call #$n: the files are neither old nor new"; findings=$((findings + 1)); }
