@@ -456,6 +456,7 @@ namespace {
 // a script) or a run that prints only ASCII pays nothing for the question.
 bool display_known[2] = {};
 bool locale_read = false;
+// nl_langinfo's text: it stays valid, as the locale is set only once.
 const char* terminal_codeset = nullptr;  // null: the terminal speaks Shift-JIS
 
 void learn_display(int fd) {
@@ -765,11 +766,12 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   int fd = open_plain(path, st, result.status);
   if (fd < 0) return result;
   result.id = id_of(st);
-  // The buffer is made whole before the read, as read_whole would make it.
-  size_t room =
+  // The room read_whole gives the file (its size and one byte more), made
+  // ready before the read.
+  size_t want =
       static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) + 1 : limit + 1;
-  result.bytes.reserve(room);
-  host_prefault(result.bytes.data(), room);
+  result.bytes.reserve(want);
+  host_prefault(result.bytes.data(), want);
   bool read_all =
       read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
                  [fd](char* buffer, size_t room) { return read_retrying(fd, buffer, room); });
