@@ -766,10 +766,8 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   int fd = open_plain(path, st, result.status);
   if (fd < 0) return result;
   result.id = id_of(st);
-  // The room read_whole gives the file (its size and one byte more), made
-  // ready before the read.
-  size_t want =
-      static_cast<size_t>(st.st_size) < limit ? static_cast<size_t>(st.st_size) + 1 : limit + 1;
+  // The room read_whole gives the file, made ready before the read.
+  size_t want = whole_read_room(limit, static_cast<size_t>(st.st_size));
   result.bytes.reserve(want);
   host_prefault(result.bytes.data(), want);
   bool read_all =
