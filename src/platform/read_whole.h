@@ -6,16 +6,16 @@
 #include <cstring>
 #include <string>
 
-// read_some(buffer, room) gives the bytes it read, 0 at the end of the
-// file, or -1 when the read fails. size_now is the size the file has now:
-// room for it and one byte more, so that the end is seen in one read as a
-// rule. False (and bytes empty) when a read fails.
 // The room the first read gets: the file's size now and one byte more, at
 // most limit + 1.
 inline size_t whole_read_room(size_t limit, size_t size_now) {
   return size_now < limit ? size_now + 1 : limit + 1;
 }
 
+// read_some(buffer, room) gives the bytes it read, 0 at the end of the
+// file, or -1 when the read fails. size_now is the size the file has now:
+// room for it and one byte more, so that the end is seen in one read as a
+// rule. False (and bytes empty) when a read fails.
 template <typename ReadSome>
 bool read_whole(std::string& bytes, size_t limit, size_t size_now, ReadSome read_some) {
   const size_t want = limit + 1;
