@@ -1,11 +1,10 @@
+// Standard output's buffer and the diagnostics written into it.
 #include "diagnostics.h"
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "host.h"
 #include "verbose.h"
 
 namespace {
@@ -14,14 +13,16 @@ namespace {
 // error is written.
 std::string pending;
 constexpr size_t PENDING_LIMIT = 16384;
+void (*full_output)() = nullptr;
 
 void out_bytes(const char* data, size_t size) {
   pending.append(data, size);
-  if (pending.size() >= PENDING_LIMIT) flush_output();
+  if (pending.size() >= PENDING_LIMIT && full_output) full_output();
 }
 
-// The formatted text, however long.
-std::string formatted(const char* format, va_list args) {
+}  // namespace
+
+std::string formatted_text(const char* format, va_list args) {
   char small[256];
   va_list again;
   va_copy(again, args);
@@ -42,19 +43,17 @@ std::string formatted(const char* format, va_list args) {
   return text;
 }
 
-}  // namespace
+const std::string& held_output() { return pending; }
 
-void flush_output() {
-  if (pending.empty()) return;
-  host_write_stream(HOST_STDOUT, pending.data(), pending.size());
-  pending.clear();
-}
+void clear_held_output() { pending.clear(); }
+
+void on_full_output(void (*hand_over)()) { full_output = hand_over; }
 
 void verbose_line(const char* format, ...) {
   if (!verbose_flag) return;
   va_list args;
   va_start(args, format);
-  std::string text = formatted(format, args);
+  std::string text = formatted_text(format, args);
   va_end(args);
   text += '\n';
   out_bytes(text.data(), text.size());
@@ -71,20 +70,6 @@ void verbose_text(const char* format, const std::string& value) {
     out_bytes(hole + 2, std::strlen(hole + 2));
   }
   out_bytes("\n", 1);
-}
-
-void error_line(const char* format, ...) {
-  flush_output();
-  va_list args;
-  va_start(args, format);
-  std::string text = formatted(format, args);
-  va_end(args);
-  text += '\n';
-  host_write_stream(HOST_STDERR, text.data(), text.size());
-}
-
-void report_failure(Failure failure) {
-  if (failure != FAIL_NONE) error_line("%s", failure_text(failure));
 }
 
 void write_stdout(const std::string& bytes) { out_bytes(bytes.data(), bytes.size()); }
