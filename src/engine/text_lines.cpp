@@ -7,9 +7,9 @@
 
 // The text ends at its first Ctrl-Z: found once, the line reader never
 // sees what follows it.
-TextCursor text_cursor(const std::string& bytes) {
+TextCursor text_cursor(std::string_view bytes) {
   size_t eof = bytes.find('\x1A');
-  bool ended = eof != std::string::npos;
+  bool ended = eof != std::string_view::npos;
   return TextCursor{bytes.data(), ended ? eof : bytes.size(), 0, ended, std::string()};
 }
 

@@ -18,7 +18,7 @@ struct TextCursor {
 };
 
 // The cursor reads bytes in place: they must outlive it and stay unchanged.
-TextCursor text_cursor(const std::string& bytes);
+TextCursor text_cursor(std::string_view bytes);
 
 // The next line without its LF (and without its CRs) into line. The view
 // points into the cursor's bytes or into its scratch, and holds until the

@@ -16,7 +16,7 @@ constexpr uint16_t NO_NEXT_LINE = 0xFFFF;
 
 }  // namespace
 
-LineStore store_alloc(uint16_t size, bool cleared) {
+LineStore store_alloc(uint16_t size, bool cleared, size_t filling) {
   // Always at least one byte more than asked for: the loaded text's NUL
   // goes there.
   uint32_t capacity = (static_cast<uint32_t>(size) / 16 + 1) * 16;
@@ -25,6 +25,8 @@ LineStore store_alloc(uint16_t size, bool cleared) {
   // Cleared storage keeps stray reads of unwritten bytes repeatable.
   store.storage =
       static_cast<unsigned char*>(cleared ? std::calloc(capacity, 1) : std::malloc(capacity));
+  if (store.storage && filling > 0)
+    host_prefault(store.storage, filling < capacity ? filling : capacity);
   return store;
 }
 

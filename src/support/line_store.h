@@ -17,7 +17,10 @@ struct LineStore {
 // storage is nullptr when the memory cannot be had. The storage is cleared
 // unless the caller asks otherwise: one that reads only what it wrote need
 // not have 64 KB cleared (and brought into memory) that it may never use.
-LineStore store_alloc(uint16_t size, bool cleared = true);
+// `filling` tells how many of its first bytes the caller is about to write
+// at once: their pages are made ready in one call rather than a fault at a
+// time (a page made ready but never written costs about half a fault).
+LineStore store_alloc(uint16_t size, bool cleared = true, size_t filling = 0);
 
 // Reads at most size bytes of the file into the store from position 0 and
 // puts a NUL behind them. Gives the number of bytes read; 0 when the file
