@@ -1,6 +1,8 @@
-// The line pass on real schedule files in a scratch data directory: routing
-// in each mode, re-dating and shifting, backups, limits, odd file endings,
-// and a write-back that never loses a line when a step fails.
+// Whole runs on schedule files in a data directory of the in-memory host:
+// the files read and their size limits in their order, the lock, what a
+// run writes and when, backups, and a write-back that never loses a line
+// when a step fails. Where each line goes is routing's own test
+// (route_lines_test.cpp); here a run is held against it.
 #include "engine/carry_pass.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,7 @@
 
 #include "common/texts.h"
 #include "common/verbose.h"
+#include "engine/route_lines.h"
 #include "engine/run_carryover.h"
 #include "host.h"
 #include "test_support/env_guard.h"
@@ -24,12 +27,6 @@ std::string crlf(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-// A literal's bytes, NULs included.
-template <size_t N>
-std::string bytes_of(const char (&text)[N]) {
-  return std::string(text, N - 1);
 }
 
 struct PassResult {
@@ -79,34 +76,28 @@ struct CarryPassTest : testing::Test {
 
 const std::string HEADER = crlf({"2020/01/01 header one", "2020/01/02 header two"});
 
-TEST_F(CarryPassTest, MoveCarriesEntriesWithTheirLines) {
-  set_input(HEADER + crlf({
-                         "2024/03/04 dentist",
-                         "bring the papers",
-                         "  and the card",
-                         "25 rent",
-                         "after the fixed line",
-                         "2024/03/05 on the boundary",
-                         "2024/3/1 older",
-                         "2023/00/05 month zero",
-                         "not moved: the zero date ended the entry",
-                         "2023/05/00 day zero",
-                     }));
-  set_output(crlf({"old 1", "old 2"}));
-  PassResult r = run({});
-  ASSERT_EQ(r.result, 0) << r.err;
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(input(), HEADER + crlf({
-                                  "25 rent",
-                                  "after the fixed line",
-                                  "2024/03/05 on the boundary",
-                                  "2023/00/05 month zero",
-                                  "not moved: the zero date ended the entry",
-                                  "2023/05/00 day zero",
-                              }));
-  EXPECT_EQ(output(), crlf({"old 1", "old 2", "2024/03/04 dentist", "bring the papers",
-                            "and the card", "2024/3/1 older"}));
-  EXPECT_FALSE(file_exists(data + "/DAYCOUNT.BAK"));
+// What routing alone makes of a run's bytes, and what it prints of them
+// with the verbose flag set.
+struct Routing {
+  std::string kept;
+  std::string moved;
+  bool changed;
+  std::string said;
+};
+
+Routing route_alone(const std::string& input, const std::string& old_output, RunMode mode,
+                    CalDate boundary, const std::string& shift) {
+  std::vector<unsigned char> keep_room(65536), move_room(65536);
+  LineStore keep = {keep_room.data(), 65536};
+  LineStore move = {move_room.data(), 65536};
+  int16_t flag = verbose_flag;
+  verbose_flag = 1;
+  mem_clear_output();
+  RoutedLines r = route_lines(RouteRequest{input, old_output, mode, boundary, shift}, keep, move);
+  verbose_flag = flag;
+  return Routing{std::string(reinterpret_cast<const char*>(keep_room.data()), r.kept),
+                 std::string(reinterpret_cast<const char*>(move_room.data()), r.moved), r.changed,
+                 mem_out()};
 }
 
 TEST_F(CarryPassTest, MissingOutputFileIsCreatedWithTheMovedLinesOnly) {
@@ -116,33 +107,45 @@ TEST_F(CarryPassTest, MissingOutputFileIsCreatedWithTheMovedLinesOnly) {
   EXPECT_EQ(list_dir(data), (std::vector<std::string>{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
 }
 
-TEST_F(CarryPassTest, RedateAndShift) {
+// A run writes exactly what routing makes of the bytes it read, with the
+// mode, the boundary date and the shift amount that its words give.
+TEST_F(CarryPassTest, ARunWritesWhatRoutingBuilds) {
+  const std::string old_input = HEADER +
+                                crlf({"2024/03/01 m", "  its note", "2024/03/07 k", "1/1/1 short",
+                                      "25 rent", "2024/02/29 leap", "note"}) +
+                                "\x1A"
+                                "tail";
+  const std::string old_output = "archive\r\nlast";
   struct Case {
     std::vector<std::string> words;
-    std::vector<std::string> expected;
-  };
-  const std::vector<std::string> lines = {
-      "2024/03/05 10:00 meeting", "2024/3/5 dentist", "attached note",
-      "2024/03/20 later",         "Q&A: notes",       "2024/1/31 month end",
+    bool output_exists;
+    RunMode mode;
+    CalDate boundary;
+    const char* shift;
   };
   const Case cases[] = {
-      {{"-T", "-D2024/03/10"},
-       {"2024/03/10 10:00 meeting", "2024/03/10 dentist", "attached note", "2024/03/20 later",
-        "Q&A: notes", "2024/03/10 month end"}},
-      {{"+M:7", "-D2024/03/10"},
-       {"2024/03/12 10:00 meeting", "2024/03/12 dentist", "attached note", "2024/03/20 later",
-        "Q&A: notes", "2024/02/07 month end"}},
-      {{"+M:1M", "-D2024/03/10"},
-       {"2024/04/05 10:00 meeting", "2024/04/05 dentist", "attached note", "2024/03/20 later",
-        "Q&A: notes", "2024/02/29 month end"}},
+      {{}, true, MODE_MOVE, {2024, 3, 5}, ""},
+      {{"-B"}, false, MODE_MOVE, {2024, 3, 5}, ""},
+      {{"-D2024/03/10"}, true, MODE_MOVE, {2024, 3, 10}, ""},
+      {{"-T", "-D:3"}, true, MODE_REDATE, {2024, 3, 2}, ""},
+      {{"+M:1M", "+D:7"}, true, MODE_SHIFT, {2024, 3, 12}, ":1M"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.words[0]);
-    set_input(HEADER + crlf(lines));
+    SCOPED_TRACE(testing::Message() << c.mode << " " << (c.words.empty() ? "" : c.words[0]));
+    for (const std::string& name : list_dir(data)) host_remove(data + "/" + name);
+    set_input(old_input);
+    if (c.output_exists) set_output(old_output);
     PassResult r = run(c.words);
     ASSERT_EQ(r.result, 0) << r.err;
-    EXPECT_EQ(input(), HEADER + crlf(c.expected));
-    EXPECT_FALSE(file_exists(data + "/SCHEDULE.DAT"));
+    Routing alone =
+        route_alone(old_input, c.output_exists ? old_output : "", c.mode, c.boundary, c.shift);
+    ASSERT_TRUE(alone.changed);
+    EXPECT_EQ(input(), alone.kept);
+    if (c.mode == MODE_MOVE) {
+      EXPECT_EQ(output(), alone.moved);
+    } else {
+      EXPECT_EQ(output(), old_output);
+    }
   }
 }
 
@@ -267,95 +270,6 @@ TEST_F(CarryPassTest, GrowthBeyondTheLimitIsRefusedOnlyWhenSomethingIsWritten) {
   EXPECT_EQ(input(), with_entry);
 }
 
-TEST_F(CarryPassTest, RedatedDatesMayGrowTheFile) {
-  // Short dates written in full grow the file past its old size; the store
-  // holds them as long as the limit is kept.
-  std::string bytes = HEADER;
-  for (int i = 0; i < 2000; ++i) bytes += "1/1/1 x\r\n";
-  set_input(bytes);
-  ASSERT_EQ(run({"-T"}).result, 0);
-  std::string expected = HEADER;
-  for (int i = 0; i < 2000; ++i) expected += "2024/03/05 x\r\n";
-  EXPECT_EQ(input(), expected);
-}
-
-TEST_F(CarryPassTest, InputTextEndings) {
-  struct Case {
-    const char* name;
-    std::string input;
-    std::string kept;
-    std::string moved;
-  };
-  std::string long_line = "2024/03/09 " + std::string(300, 'L');
-  std::string long_moved = "2024/03/01 " + std::string(300, 'M');
-  const Case cases[] = {
-      // Nothing after it is read, and every byte of it is kept behind the
-      // rewritten lines.
-      {"ctrl-z ends the text",
-       HEADER + "2024/03/01 x\r\n\x1A"
-                "2024/03/01 after\r\n",
-       HEADER + "\x1A"
-                "2024/03/01 after\r\n",
-       crlf({"2024/03/01 x"})},
-      {"ctrl-z after a line without end",
-       HEADER + "2024/03/01 x\x1A"
-                "\x1A",
-       HEADER + "\x1A"
-                "\x1A",
-       crlf({"2024/03/01 x"})},
-      {"last line without line end", HEADER + "2024/03/09 stays\r\n2024/03/01 x",
-       HEADER + crlf({"2024/03/09 stays"}), crlf({"2024/03/01 x"})},
-      {"bare LF and stray CR", "h1\nh2\n2024/03/01 x\nnote\r\r\n2024/03/09 y\n",
-       crlf({"h1", "h2", "2024/03/09 y"}), crlf({"2024/03/01 x", "note"})},
-      {"lines over 254 bytes", HEADER + long_line + "\r\n" + long_moved + "\r\n",
-       HEADER + long_line + "\r\n", long_moved + "\r\n"},
-      {"NUL inside a line", HEADER + bytes_of("2024/03/01 a\0b\r\nq\0\r\n"), HEADER,
-       bytes_of("2024/03/01 a\0b\r\nq\0\r\n")},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    set_input(c.input);
-    host_remove(data + "/SCHEDULE.DAT");
-    PassResult r = run({});
-    ASSERT_EQ(r.result, 0) << r.err;
-    EXPECT_EQ(input(), c.kept);
-    EXPECT_EQ(output(), c.moved);
-  }
-}
-
-TEST_F(CarryPassTest, OldOutputEndings) {
-  struct Case {
-    const char* name;
-    std::string old_output;
-    std::string expected;
-  };
-  const Case cases[] = {
-      {"LF only, NUL, long line kept byte for byte",
-       bytes_of("a\nb\0c\n") + std::string(200, 'x') + "\n",
-       bytes_of("a\nb\0c\n") + std::string(200, 'x') + "\n" + "2024/03/01 m\r\n"},
-      {"no line end at the end", "a\r\nlast", "a\r\nlast\r\n2024/03/01 m\r\n"},
-      {"ctrl-z at the end", "a\r\n\x1A", "a\r\n2024/03/01 m\r\n\x1A"},
-      {"ctrl-z after a line without end",
-       "a\x1A"
-       "rest\r\n",
-       "a\r\n2024/03/01 m\r\n\x1A"
-       "rest\r\n"},
-      {"ctrl-z first",
-       "\x1A"
-       "z",
-       "2024/03/01 m\r\n\x1A"
-       "z"},
-      {"empty", "", "2024/03/01 m\r\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    set_input(HEADER + crlf({"2024/03/01 m"}));
-    set_output(c.old_output);
-    ASSERT_EQ(run({}).result, 0);
-    EXPECT_EQ(output(), c.expected);
-  }
-}
-
 TEST_F(CarryPassTest, UnreadableFilesAreReported) {
   // A directory where a schedule file should be: it exists but cannot be
   // read as a file.
@@ -456,95 +370,37 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
   }
 }
 
+// With -G the pass prints the input file's size, in a move the output
+// file's, then what routing prints of the lines.
 TEST_F(CarryPassTest, VerboseLinesOfThePass) {
-  set_input(HEADER + crlf({"  2024/03/01 a", "note", "25 rent"}));
-  verbose_flag = 1;
-  PassResult r = run({"+M:1W"});
-  ASSERT_EQ(r.result, 0);
-  size_t pass =
-      r.out.find("\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59");
-  ASSERT_NE(pass, std::string::npos);
-  std::string data_text = "\x83\x66\x81\x5B\x83\x5E = ";
-  std::string flag_text = "\x83\x74\x83\x89\x83\x4F = ";
-  std::string expected =
+  const std::string old_input = HEADER + crlf({"  2024/03/01 a", "note", "25 rent"});
+  const std::string input_size =
       "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = " +
-      std::to_string(HEADER.size() + 31) + "\n" +
-      "\x93\xFA\x95\x74 = 2024/03/01\nfull date data\n" + data_text + "2024/03/01 a\n" + flag_text +
-      "2\n" + "2024/03/01 a\n" +
-      "\x88\xDA\x93\xAE\x91\x4F\x93\xFA\x95\x74 => 2024/03/01\n"
-      "\x88\xDA\x93\xAE\x93\xFA\x90\x94 => :1W\n" +
-      "no date data\n" + data_text + "note\n" + flag_text + "1\n" + "note\n" +
-      "\x93\xFA\x95\x74 = 25\nnot full date data\n" + data_text + "25 rent\n" + flag_text + "0\n";
-  EXPECT_EQ(r.out.substr(pass), expected);
-  EXPECT_EQ(input(), HEADER + crlf({"2024/03/08 a", "note", "25 rent"}));
-}
-
-// Every line from the third on stands afterwards in exactly one of the two
-// files, in its order, and the old output is a prefix of the new one.
-TEST_F(CarryPassTest, MoveKeepsEveryLineExactlyOnce) {
-  const char* shapes[] = {
-      "2024/03/0%d entry",
-      "2024/02/1%d old",
-      "note %d",
-      "  blank note %d",
-      "1%d rent",
-      "MO swim %d",
-      "%d/05 anniversary",
-      "2024/03/0%d~2024/03/09 trip",
-      "2024/00/0%d zero",
-      "Q&A: topic %d",
-      "",
-      "x&y:%d 2024/01/01",
+      std::to_string(old_input.size()) + "\n";
+  const std::string output_size =
+      "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = 9\n";
+  struct Case {
+    std::vector<std::string> words;
+    RunMode mode;
+    const char* shift;
   };
-  uint32_t seed = 12345;
-  auto next = [&seed]() {
-    seed = seed * 1103515245u + 12345u;
-    return (seed >> 16) & 0x7FFF;
+  const Case cases[] = {
+      {{"-G"}, MODE_MOVE, ""},
+      {{"-G", "-T"}, MODE_REDATE, ""},
+      {{"-G", "+M:1W"}, MODE_SHIFT, ":1W"},
   };
-  for (int round = 0; round < 60; ++round) {
-    std::vector<std::string> lines = {"h1", "h2"};
-    int count = static_cast<int>(next() % 30);
-    for (int i = 0; i < count; ++i) {
-      char text[64];
-      std::snprintf(text, sizeof text, shapes[next() % 12], static_cast<int>(next() % 9 + 1));
-      // Each line is made unique, so that the check below cannot mistake one
-      // line for another.
-      lines.push_back(std::string(text) + " #" + std::to_string(i));
-    }
-    std::string old_output = round % 3 == 0 ? "" : crlf({"old line"});
-    set_input(crlf(lines));
-    set_output(old_output);
-    ASSERT_EQ(run({}).result, 0);
-    std::string kept = input();
-    std::string moved = output();
-    ASSERT_EQ(moved.compare(0, old_output.size(), old_output), 0);
-    moved.erase(0, old_output.size());
-    if (moved.empty()) {
-      EXPECT_EQ(kept, crlf(lines));  // nothing moved: nothing rewritten
-      continue;
-    }
-    // Merge check: walk the input lines, each must be the next line of the
-    // kept text or of the moved text (leading blanks aside).
-    size_t k = 0, m = 0;
-    for (size_t i = 0; i < lines.size(); ++i) {
-      std::string line = lines[i];
-      if (i >= 2)
-        line.erase(0, line.find_first_not_of(' ') == std::string::npos
-                          ? line.size()
-                          : line.find_first_not_of(' '));
-      if (line.find('&') != std::string::npos && line.find(':') != std::string::npos) {
-        line = lines[i];  // the & rule answers before blanks are removed
-      }
-      std::string want = line + "\r\n";
-      if (kept.compare(k, want.size(), want) == 0) {
-        k += want.size();
-      } else {
-        ASSERT_EQ(moved.compare(m, want.size(), want), 0) << "line lost: " << lines[i];
-        m += want.size();
-      }
-    }
-    EXPECT_EQ(k, kept.size());
-    EXPECT_EQ(m, moved.size());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode);
+    set_input(old_input);
+    set_output("archive\r\n");
+    PassResult r = run(c.words);
+    ASSERT_EQ(r.result, 0);
+    size_t pass = r.out.find(input_size);
+    ASSERT_NE(pass, std::string::npos);
+    Routing alone = route_alone(old_input, "archive\r\n", c.mode, {2024, 3, 5}, c.shift);
+    verbose_flag = 0;
+    EXPECT_EQ(r.out.substr(pass),
+              input_size + (c.mode == MODE_MOVE ? output_size : "") + alone.said);
   }
 }
 
