@@ -232,26 +232,112 @@ TEST_F(CarryPassTest, BackupLinkLeftByAFailedRunDoesNotBlockTheNext) {
   EXPECT_EQ(input(), HEADER);
 }
 
-TEST_F(CarryPassTest, SizeLimits) {
-  auto sized = [](size_t size) {
+// The sizes are checked where a run has always checked them: the input
+// file's from its status before it is read; in a move, both files' together
+// from their statuses before the output file is read and its size shown;
+// then what the reads gave, as a file may have grown since its status.
+// Each limit exactly, and each in its place among the other failures.
+TEST_F(CarryPassTest, SizeLimitsInTheirOrder) {
+  auto sized = [](size_t size) {  // nothing due
     std::string text = HEADER + crlf({"2030/01/01 x"});
     text.append(size - text.size() - 2, 'a');
     return text + "\r\n";
   };
-  set_input(sized(65535));
-  EXPECT_EQ(run({}).result, 0);
-  set_input(sized(65536));
-  PassResult r = run({});
-  EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.err, "file size too large!\n");
-
-  set_input(sized(40000));
-  set_output(std::string(30000, 'o'));
-  r = run({});
-  EXPECT_EQ(r.result, -1);
-  EXPECT_EQ(r.err, "file size too large!\n");
-  // Only the move mode adds the output file's size.
-  EXPECT_EQ(run({"-T"}).result, 0);
+  struct Case {
+    const char* name;
+    std::vector<std::string> words;
+    size_t input;
+    long output;  // -1: no output file
+    std::vector<std::pair<MemOp, const char*>> faults;
+    size_t input_read;  // 0, or what the input file holds once the run reads it
+    size_t output_read;
+    const char* message;  // "": the run ends normally, nothing being due
+    bool output_size_shown;
+  };
+  const Case cases[] = {
+      {"input below the limit", {}, 65535, -1, {}, 0, 0, "", true},
+      {"input at the limit", {}, 65536, -1, {}, 0, 0, "file size too large!\n", false},
+      {"input at the limit, unreadable",
+       {},
+       65536,
+       -1,
+       {{MEM_READ, "DAYCOUNT.DAT"}},
+       0,
+       0,
+       "file size too large!\n",
+       false},
+      {"input at the limit, unreadable, re-date",
+       {"-T"},
+       65536,
+       -1,
+       {{MEM_READ, "DAYCOUNT.DAT"}},
+       0,
+       0,
+       "file size too large!\n",
+       false},
+      {"both below the limit", {}, 40000, 25535, {}, 0, 0, "", true},
+      {"both at the limit", {}, 40000, 25536, {}, 0, 0, "file size too large!\n", false},
+      {"both at the limit, output unreadable",
+       {},
+       40000,
+       25536,
+       {{MEM_READ, "SCHEDULE.DAT"}},
+       0,
+       0,
+       "file size too large!\n",
+       false},
+      {"only a move counts the output", {"-T"}, 40000, 30000, {}, 0, 0, "", false},
+      {"input grown below the limit", {"-T"}, 100, -1, {}, 65535, 0, "", false},
+      {"input grown to the limit", {"-T"}, 100, -1, {}, 65536, 0, "file size too large!\n", false},
+      {"input grown far past the limit",
+       {"-T"},
+       100,
+       -1,
+       {},
+       70000,
+       0,
+       "file size too large!\n",
+       false},
+      {"output grown below the limit", {}, 40000, 100, {}, 0, 25535, "", true},
+      {"output grown to the limit", {}, 40000, 100, {}, 0, 25536, "file size too large!\n", true},
+      // The output file is read before what the reads gave is checked.
+      {"input grown to the limit, output unreadable",
+       {},
+       100,
+       100,
+       {{MEM_READ, "SCHEDULE.DAT"}},
+       65536,
+       0,
+       "cannot read output file!\n",
+       true},
+  };
+  const std::string in = data + "/DAYCOUNT.DAT";
+  const std::string out = data + "/SCHEDULE.DAT";
+  const std::string input_size =
+      "\x93\xFC\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = ";
+  const std::string output_size =
+      "\x8F\x6F\x97\xCD\x83\x74\x83\x40\x83\x43\x83\x8B\x83\x54\x83\x43\x83\x59 = ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : list_dir(data)) host_remove(data + "/" + name);
+    set_input(sized(c.input));
+    if (c.output >= 0) set_output(std::string(static_cast<size_t>(c.output), 'o'));
+    for (const auto& [op, file] : c.faults) mem_fail(op, data + "/" + file);
+    if (c.input_read > 0) mem_change_on(MEM_READ, in, in, sized(c.input_read), true);
+    if (c.output_read > 0) mem_change_on(MEM_READ, out, out, std::string(c.output_read, 'o'), true);
+    std::vector<std::string> words = c.words;
+    words.push_back("-G");
+    PassResult r = run(words);
+    mem_clear_faults();
+    verbose_flag = 0;
+    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.result, *c.message ? -1 : 0);
+    // The sizes shown are the statuses'.
+    EXPECT_NE(r.out.find(input_size + std::to_string(c.input) + "\n"), std::string::npos);
+    EXPECT_EQ(r.out.find(output_size + std::to_string(c.output < 0 ? 0 : c.output) + "\n") !=
+                  std::string::npos,
+              c.output_size_shown);
+  }
 }
 
 TEST_F(CarryPassTest, GrowthBeyondTheLimitIsRefusedOnlyWhenSomethingIsWritten) {
