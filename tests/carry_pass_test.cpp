@@ -412,7 +412,10 @@ struct FaultCase {
   std::vector<std::pair<MemOp, const char*>> faults;  // on files of the data directory
   std::vector<std::string> words;
   const char* message;
-  bool moved_in_both = false;  // failed between the two renames
+  // Failed between the two renames, and could not take the first one back:
+  // the moved lines stand in both files until the next run.
+  bool moved_in_both = false;
+  bool output_exists = true;
 };
 
 TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
@@ -435,23 +438,44 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
        {"-B"},
        "cannot make backup file!\n"},
       {"redate write", {{MEM_WRITE, "DAYCOUNT.DAT"}}, {"-T"}, "cannot write input file!\n"},
+      // A new output file that cannot be taken away again: the record of the
+      // move stays, for the next run to finish.
+      {"rename input, new output stays",
+       {{MEM_RENAME, "DAYCOUNT.DAT"}, {MEM_REMOVE, "SCHEDULE.DAT"}},
+       {},
+       "cannot write input file!\n",
+       true,
+       false},
   };
   for (const FaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     for (const char* name : {"DAYCOUNT.BAK", "SCHEDULE.BAK"}) host_remove(data + "/" + name);
     set_input(old_input);
-    set_output(old_output);
+    host_remove(data + "/SCHEDULE.DAT");
+    if (c.output_exists) set_output(old_output);
     for (const auto& [op, file] : c.faults) mem_fail(op, data + "/" + file);
     PassResult r = run(c.words);
     mem_clear_faults();
     EXPECT_EQ(r.result, -1);
     EXPECT_EQ(r.err, c.message);
     EXPECT_EQ(input(), old_input);
-    EXPECT_EQ(output(), c.moved_in_both ? old_output + crlf({"2024/03/01 m", "note"}) : old_output);
+    const std::string before = c.output_exists ? old_output : "";
+    const std::string moved = crlf({"2024/03/01 m", "note"});
+    EXPECT_EQ(output(), c.moved_in_both ? before + moved : before);
     for (const std::string& name : list_dir(data)) {
       EXPECT_TRUE(name == "DAYCOUNT.DAT" || name == "SCHEDULE.DAT" || name == "DAYCOUNT.BAK" ||
-                  name == "SCHEDULE.BAK")
+                  name == "SCHEDULE.BAK" ||
+                  (c.moved_in_both && name == ".DAYCOUNT.DAT.kiromov-undo"))
           << "left behind: " << name;
+    }
+    if (c.moved_in_both) {
+      // The next run puts the old output back first, then moves the lines
+      // once: it ends as one whole run does.
+      ASSERT_TRUE(file_exists(data + "/.DAYCOUNT.DAT.kiromov-undo"));
+      ASSERT_EQ(run(c.words).result, 0);
+      EXPECT_EQ(input(), HEADER + crlf({"2024/03/09 k"}));
+      EXPECT_EQ(output(), before + moved);
+      EXPECT_FALSE(file_exists(data + "/.DAYCOUNT.DAT.kiromov-undo"));
     }
   }
 }
@@ -636,6 +660,36 @@ TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
   mem_set_lock(data, MEM_LOCK_UNSUPPORTED);
   EXPECT_EQ(run({}).result, 0);
   EXPECT_EQ(input(), HEADER + crlf({"2024/03/09 k"}));
+}
+
+// Input and output files in two directories: their locks are taken in the
+// order of the directories' names, whichever file lies in which, so that
+// two runs on the same two directories never wait for each other.
+TEST_F(CarryPassTest, TwoDirectoriesAreLockedInTheOrderOfTheirNames) {
+  struct Case {
+    const char* other;  // the output file's directory, beside DATA
+    bool other_first;
+  };
+  const Case cases[] = {{"ARCHIVE", true}, {"ZIP", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    const std::string other = dir.path + "/" + c.other;
+    make_dir(other);
+    set_input(HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
+    size_t logged = mem_log().size();
+    PassResult r = run({std::string("+..\\") + c.other + "\\OUT.DAT"});
+    ASSERT_EQ(r.result, 0) << r.err;
+    std::vector<std::string> locks;
+    for (size_t i = logged; i < mem_log().size(); ++i) {
+      if (mem_log()[i].rfind("lock ", 0) == 0) locks.push_back(mem_log()[i]);
+    }
+    const std::vector<std::string> expected =
+        c.other_first ? std::vector<std::string>{"lock " + other, "lock " + data}
+                      : std::vector<std::string>{"lock " + data, "lock " + other};
+    EXPECT_EQ(locks, expected);
+    EXPECT_TRUE(mem_locked().empty());
+    EXPECT_EQ(read_file(other + "/OUT.DAT"), crlf({"2024/03/01 m"}));
+  }
 }
 
 // Leftovers of runs that died: under the lock they go, whether or not the
