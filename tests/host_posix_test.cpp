@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/new_contents.h"
@@ -158,9 +157,9 @@ TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
   const NewContents new_file[] = {
       new_contents("DATA\\FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
       new_contents("X:\\DATA\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
-  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  EXPECT_EQ(commit_files(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
   const NewContents backed_up[] = {new_contents("X:\\DATA\\FILE.DAT", bytes, &old)};
-  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(backed_up, 1, true, false), FAIL_BACKUP);
   EXPECT_EQ(list_dir(at("data")), Names{"file.dat"});
   EXPECT_EQ(read_file(at("data/file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"data"});
@@ -540,7 +539,7 @@ TEST_F(HostPosixTest, ANewFileTakesTheFirstFilesModeNotTheUmasks) {
     const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
                                  new_contents("NEW.DAT", bytes, nullptr)};
     mode_t old = umask(c.mask);
-    Failure failure = write_back(files, 2, false, false);
+    Failure failure = commit_files(files, 2, false, false);
     HostNewFile file{"", -1};
     HostCreateStatus created = host_create_file(at("alone.dat"), "", file);
     host_close_file(file);
@@ -591,7 +590,7 @@ TEST_F(HostPosixTest, AWriteTheFileSystemRefusesLeavesEveryFile) {
     rlimit limit = {1024, saved.rlim_max};
     void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Failure failure = write_back(files, 2, false, false);
+    Failure failure = commit_files(files, 2, false, false);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, saved_handler);
     EXPECT_EQ(failure, FAIL_WRITE_OUTPUT);
@@ -649,7 +648,7 @@ TEST_F(HostPosixTest, BackupPathReachedThroughALinkIsStillTheFile) {
   const std::string bytes = "new";
   const NewContents files[] = {new_contents("SCHED.DAT", bytes, &old_dat),
                                new_contents("HERE\\SCHED.BAK", bytes, &old_bak)};
-  EXPECT_EQ(write_back(files, 2, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(files, 2, true, false), FAIL_BACKUP);
   EXPECT_EQ(read_file(at("sched.dat")), old_dat);
   EXPECT_EQ(read_file(at("sched.bak")), old_bak);
   EXPECT_EQ(list_dir(root), (Names{"here", "sched.bak", "sched.dat"}));

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "test_support/new_contents.h"
 #include "test_support/scratch_dir.h"
 
@@ -218,7 +217,7 @@ TEST_F(HostTest, ANewFileKeepsTheProgramsSpelling) {
   const std::string bytes = "hello\r\n";
   const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
                                new_contents("DIR\\NEW.DAT", bytes, nullptr)};
-  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
+  EXPECT_EQ(commit_files(files, 2, false, false), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
   EXPECT_EQ(read_file(at("dir/NEW.DAT")), "hello\r\n");
 
@@ -304,7 +303,7 @@ TEST_F(HostTest, WriteBackPutsTheNewContentsInPlace) {
     const NewContents files[] = {
         new_contents("DAYCOUNT.DAT", new_input, &old_input, FAIL_WRITE_INPUT),
         new_contents("SCHEDULE.DAT", new_output, &old_output, FAIL_WRITE_OUTPUT)};
-    EXPECT_EQ(write_back(files, 2, false, alone), FAIL_NONE);
+    EXPECT_EQ(commit_files(files, 2, false, alone), FAIL_NONE);
     EXPECT_EQ(list_dir(dir.path), (Names{"daycount.dat", "schedule.dat"}));
     EXPECT_EQ(read_file(at("daycount.dat")), new_input);
     EXPECT_EQ(read_file(at("schedule.dat")), new_output);
@@ -365,7 +364,7 @@ TEST_F(HostTest, WriteBackThatCannotFinishLeavesEveryFileAndNoTemporaryFile) {
         write_file(scratch.path + "/IN.NEW", old_input);
         ASSERT_TRUE(host_rename(scratch.path + "/IN.NEW", scratch.path + "/IN.DAT"));
       }
-      EXPECT_EQ(write_back(files, 2, c.backup, alone), c.failure);
+      EXPECT_EQ(commit_files(files, 2, c.backup, alone), c.failure);
       // The input's backup comes first; it holds the bytes that still stand.
       Names expected = before;
       if (c.backup) {
@@ -394,7 +393,7 @@ TEST_F(HostTest, BackupIsTheOldFileAndOutlivesTheReplacement) {
 
   const std::string bytes = "new\r\n";
   const NewContents files[] = {new_contents("DAYCOUNT.DAT", bytes, &SCHEDULE_BYTES)};
-  ASSERT_EQ(write_back(files, 1, true, false), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, false), FAIL_NONE);
   EXPECT_EQ(list_dir(dir.path), (Names{"daycount.bak", "daycount.dat"}));
   EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
   EXPECT_EQ(read_file(at("daycount.dat")), bytes);
@@ -410,7 +409,7 @@ TEST_F(HostTest, BackupThatIsStillASecondNameOfTheFileIsTakenAsItIs) {
   ASSERT_TRUE(host_link(at("daycount.dat"), at("DAYCOUNT.BAK")));
   const std::string bytes = "new\r\n";
   const NewContents files[] = {new_contents("DAYCOUNT.DAT", bytes, &SCHEDULE_BYTES)};
-  ASSERT_EQ(write_back(files, 1, true, false), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, false), FAIL_NONE);
   EXPECT_EQ(read_file(at("DAYCOUNT.BAK")), SCHEDULE_BYTES);
   EXPECT_EQ(read_file(at("daycount.dat")), bytes);
   EXPECT_EQ(list_dir(dir.path), (Names{"DAYCOUNT.BAK", "daycount.dat"}));
@@ -436,7 +435,7 @@ TEST_F(HostTest, BackupNeverTakesThePlaceOfAFileOfTheRun) {
     for (const std::string& path : paths) {
       files.push_back(new_contents(path, bytes, path == "SCHED.DAT" ? &old_dat : &old_bak));
     }
-    EXPECT_EQ(write_back(files.data(), static_cast<int>(files.size()), true, false), FAIL_BACKUP);
+    EXPECT_EQ(commit_files(files.data(), static_cast<int>(files.size()), true, false), FAIL_BACKUP);
     EXPECT_EQ(read_file(at("sched.dat")), old_dat);
     EXPECT_EQ(read_file(at("sched.bak")), old_bak);
     EXPECT_EQ(list_dir(dir.path), (Names{"sched.bak", "sched.dat"}));

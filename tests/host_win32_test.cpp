@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/new_contents.h"
@@ -197,9 +196,9 @@ TEST_F(HostWin32Test, ADriveWithoutADiskHoldsNoFiles) {
   const NewContents new_file[] = {
       new_contents("FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
       new_contents(drive + "\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
-  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  EXPECT_EQ(commit_files(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
   const NewContents backed_up[] = {new_contents(path, bytes, &old)};
-  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(backed_up, 1, true, false), FAIL_BACKUP);
   EXPECT_EQ(read_file(at("file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"file.dat"});
 }

@@ -87,4 +87,6 @@ void report_failure(Failure failure) {
   if (failure != FAIL_NONE) error_line("%s", failure_text(failure));
 }
 
+void report_failure(const FailureRecord& failure) { report_failure(failure.what); }
+
 void write_stdout(const std::string& bytes) { out_bytes(bytes.data(), bytes.size()); }

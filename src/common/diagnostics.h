@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 
+#include "failure_record.h"
 #include "texts.h"
 
 // Output of the program, through the host's standard streams. Everything
@@ -21,6 +22,7 @@ void error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The failure's message on standard error; nothing for FAIL_NONE.
 void report_failure(Failure failure);
+void report_failure(const FailureRecord& failure);
 
 // Writes bytes to standard output as they are.
 void write_stdout(const std::string& bytes);

@@ -5,7 +5,6 @@
 
 #include <cstring>
 #include <string_view>
-#include <utility>
 
 #include "common/diagnostics.h"
 #include "common/number_text.h"
@@ -16,7 +15,11 @@
 #include "schedule/line_classifier.h"
 #include "support/support.h"
 #include "text_lines.h"
-#include "write_back.h"
+#include "commit_plan.h"
+#include "host_failure.h"
+#include "preview.h"
+#include "run_locks.h"
+#include "undo_record.h"
 
 namespace {
 
@@ -202,47 +205,9 @@ struct OldFile {
   std::string bytes;
 };
 
-// A second run waits this long for the first to end.
-constexpr int LOCK_WAIT_MS = 30000;
-
-// The locks of the directories that hold the run's files, taken in the
-// order of their names, so that two runs never wait for each other.
-struct RunLocks {
-  HostLock lock[2];
-  bool alone;  // every lock is held
-};
-
-std::string directory_part(const std::string& host_path) {
-  return host_path.substr(0, host_base_name_start(host_path));
-}
-
-Failure lock_run(RunLocks& locks, const std::string& input, const std::string& output) {
-  locks.lock[0].handle = locks.lock[1].handle = -1;
-  locks.alone = true;
-  if (input.empty()) {  // maps to no place: nothing to lock, nothing to clean
-    locks.alone = false;
-    return FAIL_NONE;
-  }
-  std::string dirs[2] = {input, output};
-  int count = output.empty() || directory_part(input) == directory_part(output) ? 1 : 2;
-  if (count == 2 && directory_part(output) < directory_part(input)) std::swap(dirs[0], dirs[1]);
-  for (int i = 0; i < count; ++i) {
-    switch (host_lock_directory(dirs[i], LOCK_WAIT_MS, locks.lock[i])) {
-      case HOST_LOCKED: break;
-      case HOST_LOCK_BUSY: return FAIL_IN_USE;
-      case HOST_LOCK_UNSUPPORTED: locks.alone = false; break;
-    }
-  }
-  return FAIL_NONE;
-}
-
-void unlock_run(RunLocks& locks) {
-  for (HostLock& lock : locks.lock) host_unlock(lock);
-}
-
 // The whole pass; the stores and the locks are released by the caller
 // whatever happens.
-Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
+FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   const RunOptions& options = *st.options;
   bool move_mode = options.mode == MODE_MOVE;
   // Alone with the files from before they are read until they are renamed.
@@ -250,8 +215,8 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   if (move_mode) {
     output.places = file_places(options.output_path, options.output_host, options.backup);
   }
-  Failure locked = lock_run(locks, input.places.target, output.places.target);
-  if (locked != FAIL_NONE) return locked;
+  FailureRecord locked = lock_run(locks, input.places.target, output.places.target);
+  if (failed(locked)) return locked;
   std::string own_files[4] = {input.places.target, output.places.target};
   int own = move_mode ? 2 : 1;
   if (options.backup) {
@@ -260,21 +225,21 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
   }
   // A preview changes nothing, not even what a dead run left.
   if (!options.preview) {
-    Failure recovered = recover_dead_run(input.places.target, own_files, own, locks.alone);
-    if (recovered != FAIL_NONE) return recovered;
+    FailureRecord recovered = recover_dead_run(input.places.target, own_files, own, locks);
+    if (failed(recovered)) return recovered;
   }
 
   input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
-    return FAIL_NO_INPUT;
+    return failure_of(FAIL_NO_INPUT, STEP_STATUS, input.places.host);
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
-  if (input.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
+  if (input.status.size >= FILE_LIMIT) return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
   // The pass reads back only what it wrote into its stores.
   st.keep = store_alloc(CONTENT_LIMIT, false);
-  if (!st.keep.storage) return FAIL_READ_INPUT;
+  if (!st.keep.storage) return failure_of(FAIL_READ_INPUT, STEP_READ);
   HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
-  if (read.status != HOST_READ_OK) return FAIL_READ_INPUT;
+  if (read.status != HOST_READ_OK) return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
   input.bytes = std::move(read.bytes);
   input.status.id = read.id;
 
@@ -283,10 +248,10 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     output.status = host_file_status(output.places.host);
     bool exists = output.status.kind != HOST_FILE_MISSING;
     int64_t total = input.status.size + output.status.size;
-    if (total >= FILE_LIMIT) return FAIL_TOO_LARGE;
+    if (total >= FILE_LIMIT) return failure_of(FAIL_TOO_LARGE, STEP_STATUS, output.places.host);
     verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
     st.move = store_alloc(CONTENT_LIMIT, false);
-    if (!st.move.storage) return FAIL_READ_INPUT;
+    if (!st.move.storage) return failure_of(FAIL_READ_INPUT, STEP_READ);
     if (exists) {
       HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT);
       if (old.status == HOST_READ_OK) {
@@ -294,16 +259,16 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
         output.status.id = old.id;
       } else if (old.status == HOST_READ_NOT_REGULAR || output.status.size > 0 ||
                  output.status.kind != HOST_FILE_REGULAR) {
-        return FAIL_READ_OUTPUT;
+        return host_failure(FAIL_READ_OUTPUT, STEP_READ, output.places.host);
       }
     }
     if (input.bytes.size() + output.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
-      return FAIL_TOO_LARGE;  // they grew since their sizes were read
+      return failure_of(FAIL_TOO_LARGE, STEP_READ, output.places.host);  // they grew since their sizes were read
     }
     host_prefault(st.move.storage, output.bytes.size());  // the old output, whole
     load_output(st, output.bytes, tail);
   } else if (input.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
-    return FAIL_TOO_LARGE;
+    return failure_of(FAIL_TOO_LARGE, STEP_READ, input.places.host);
   }
   // The stores' pages come in one call rather than a fault at a time, as
   // far as they will be written: the old output goes into the move store
@@ -334,15 +299,15 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
     route(st, shift, cls, line);
   }
 
-  if (!st.changed) return FAIL_NONE;
+  if (!st.changed) return FailureRecord();
   append(st, st.keep, st.keep_fill, input.bytes.data() + input_tail,
          input.bytes.size() - input_tail);
   if (move_mode) append(st, st.move, st.move_fill, tail.data(), tail.size());
-  if (st.overflow) return FAIL_TOO_LARGE;
+  if (st.overflow) return failure_of(FAIL_TOO_LARGE, STEP_ROUTE);
   // A schedule file its owner made read-only stays as it is, on every host.
-  if (!input.status.writable) return FAIL_WRITE_INPUT;
+  if (!input.status.writable) return failure_of(FAIL_WRITE_INPUT, STEP_STATUS, input.places.host);
   if (move_mode && output.status.kind != HOST_FILE_MISSING && !output.status.writable) {
-    return FAIL_WRITE_OUTPUT;
+    return failure_of(FAIL_WRITE_OUTPUT, STEP_STATUS, output.places.host);
   }
   const NewContents files[2] = {
       {options.input_path, input.places, st.keep.storage, st.keep_fill, true, &input.bytes,
@@ -351,7 +316,17 @@ Failure pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& output) {
        output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id, FAIL_WRITE_OUTPUT,
        FAIL_OUTPUT_CHANGED},
   };
-  return write_back(files, move_mode ? 2 : 1, options.backup, locks.alone, options.preview);
+  CommitPlan plan;
+  FailureRecord failure = plan_commit(files, move_mode ? 2 : 1, options.backup, locks, plan);
+  if (!failed(failure)) {
+    if (options.preview) {
+      show_preview(plan);
+    } else {
+      failure = carry_out(plan);
+    }
+  }
+  abandon(plan);
+  return failure;
 }
 
 }  // namespace
@@ -361,11 +336,11 @@ int16_t carry_pass(const RunOptions& options) {
   st.options = &options;
   OldFile input;
   OldFile output = {FilePlaces(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
-  RunLocks locks = {{{-1}, {-1}}, false};
-  Failure failure = pass(st, locks, input, output);
+  RunLocks locks = {{{-1}, {-1}}, {}, false};
+  FailureRecord failure = pass(st, locks, input, output);
   unlock_run(locks);
   store_free(st.keep);
   store_free(st.move);
   report_failure(failure);
-  return failure == FAIL_NONE ? 0 : -1;
+  return failed(failure) ? -1 : 0;
 }

@@ -178,8 +178,11 @@ bool host_remove(const std::string& path);
 // file system has no links or refuses one.
 bool host_link(const std::string& existing, const std::string& to);
 
-// Makes the renames, links and removals done in path's directory last.
-void host_flush_directory(const std::string& path);
+struct HostLock;
+
+// Makes the renames, links and removals done in path's directory last;
+// through held, the run's lock of that very directory, where it holds one.
+void host_flush_directory(const std::string& path, const HostLock* held = nullptr);
 
 // ---- Keeping other runs out ----------------------------------------------
 

@@ -916,7 +916,7 @@ std::vector<HeldLock>& held_locks() {
 
 // A file system that cannot sync a directory has already done what it
 // can, so failures are of no consequence.
-void host_flush_directory(const std::string& path) {
+void host_flush_directory(const std::string& path, const HostLock*) {
   std::string dir = directory_of(path);
   for (const HeldLock& held : held_locks()) {
     if (held.dir == dir) {

@@ -735,7 +735,7 @@ bool host_link(const std::string& existing, const std::string& to) {
 }
 
 // MoveFileExW with WRITE_THROUGH has made each rename last already.
-void host_flush_directory(const std::string&) {}
+void host_flush_directory(const std::string&, const HostLock*) {}
 
 // ---- Keeping other runs out ----------------------------------------------
 //

@@ -497,7 +497,7 @@ bool host_link(const std::string& existing, const std::string& to) {
   return true;
 }
 
-void host_flush_directory(const std::string& path) { note("flush " + parent_of(normal(path))); }
+void host_flush_directory(const std::string& path, const HostLock*) { note("flush " + parent_of(normal(path))); }
 
 HostLockStatus host_lock_directory(const std::string& path, int, HostLock& lock) {
   lock.handle = -1;

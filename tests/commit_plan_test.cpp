@@ -1,6 +1,6 @@
 // The safe replacement of schedule files: the order of its steps, what a
 // replaced file keeps, and backups by link or by copy.
-#include "engine/write_back.h"
+#include "engine/commit_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(WriteBack, BackupPathReplacesTheLastExtension) {
+TEST(CommitPlan, BackupPathReplacesTheLastExtension) {
   struct Case {
     const char* path;
     const char* backup;
@@ -29,7 +29,7 @@ TEST(WriteBack, BackupPathReplacesTheLastExtension) {
   for (const Case& c : cases) EXPECT_EQ(backup_path(c.path), c.backup) << c.path;
 }
 
-struct WriteBackTest : testing::Test {
+struct CommitPlanTest : testing::Test {
   const std::string in_old = "old input\r\n";
   const std::string out_old = "old output\r\n";
   const std::string in_new = "new input\r\n";
@@ -52,7 +52,7 @@ struct WriteBackTest : testing::Test {
          static_cast<uint32_t>(out_new.size()), output_existed, &out_old,
          host_file_status("/D/OUT.DAT").id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
     };
-    return write_back(files, 2, backup, true);
+    return commit_files(files, 2, backup, true);
   }
 
   static std::vector<std::string> steps() { return mem_log(); }
@@ -61,7 +61,7 @@ struct WriteBackTest : testing::Test {
 // Both new files are complete on disk before the first rename, and the
 // output file is renamed first, so a moved line stands in one file or both,
 // never in neither.
-TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
+TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
   ASSERT_EQ(write(true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
@@ -90,9 +90,9 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
 
 // A rewrite of one file with a backup: the backup is on the disk before
 // the new file takes the old one's place.
-TEST_F(WriteBackTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
+TEST_F(CommitPlanTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
   const NewContents files[] = {new_contents("\\D\\IN.DAT", in_new, &in_old)};
-  ASSERT_EQ(write_back(files, 1, true, true), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
@@ -105,7 +105,7 @@ TEST_F(WriteBackTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
 }
 
 // A new output file is as private as the schedule it archives.
-TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode) {
+TEST_F(CommitPlanTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode) {
   mem_set_mode("/D/IN.DAT", 0600);
   host_remove("/D/OUT.DAT");
   ASSERT_EQ(write(false, false), FAIL_NONE);
@@ -119,7 +119,7 @@ TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode)
 
 // Without links a backup is a copy of the bytes the run read, renamed over
 // the older backup once it is on disk.
-TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
+TEST_F(CommitPlanTest, BackupIsACopyWhereLinksFail) {
   write_file("/D/IN.BAK", "older backup");
   mem_fail(MEM_LINK, "/D/IN.BAK");
   mem_fail(MEM_LINK, "/D/OUT.BAK");
@@ -131,7 +131,7 @@ TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
 
 // Whichever step fails, the files that were not renamed keep their bytes
 // and no temporary file is left.
-TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
+TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
   struct Case {
     MemOp op;
     const char* path;

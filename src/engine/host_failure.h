@@ -1,0 +1,11 @@
+#pragma once
+#include <string>
+
+#include "common/failure_record.h"
+#include "host.h"
+
+// A failure of a host primitive that just returned, with the path it
+// concerned.
+inline FailureRecord host_failure(Failure what, FailStep step, const std::string& path) {
+  return failure_of(what, step, path);
+}
