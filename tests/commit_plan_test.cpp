@@ -73,6 +73,10 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          // What undoes the move if the run dies between its renames.
                          "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
                          "create /D/.IN.DAT.kiromov-undo",
+                         // Written side by side, then each on the disk.
+                         "sync /D/.IN.DAT.kiromov-new",
+                         "sync /D/.OUT.DAT.kiromov-new",
+                         "sync /D/.IN.DAT.kiromov-undo",
                          // The backups, the record and the second name: one flush.
                          "flush /D",
                          // Nothing between the check and the renames.
@@ -97,6 +101,7 @@ TEST_F(CommitPlanTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "create /D/.IN.DAT.kiromov-new",
+                         "sync /D/.IN.DAT.kiromov-new",
                          "flush /D",
                          "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
@@ -136,18 +141,17 @@ TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
     MemOp op;
     const char* path;
     Failure failure;
-    bool output_replaced;
   };
   const Case cases[] = {
-      {MEM_CREATE, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
-      {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
-      {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
-      {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
+      {MEM_CREATE, "/D/IN.DAT", FAIL_WRITE_INPUT},
+      {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
+      {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
+      {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
       // The output file was in place already: the old one goes back.
-      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
+      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT},
       // No second name for the old output file, and no copy either.
-      {MEM_LINK, "/D/.OUT.DAT.kiromov-old", FAIL_WRITE_OUTPUT, false},
-      {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP, false},
+      {MEM_LINK, "/D/.OUT.DAT.kiromov-old", FAIL_WRITE_OUTPUT},
+      {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -159,7 +163,7 @@ TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
     EXPECT_EQ(write(true), c.failure);
     mem_clear_faults();
     EXPECT_EQ(read_file("/D/IN.DAT"), in_old);
-    EXPECT_EQ(read_file("/D/OUT.DAT"), c.output_replaced ? out_new : out_old);
+    EXPECT_EQ(read_file("/D/OUT.DAT"), out_old);
     for (const std::string& name : list_dir("/D")) {
       EXPECT_NE(name[0], '.') << "left behind: " << name;
     }

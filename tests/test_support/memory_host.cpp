@@ -456,6 +456,7 @@ bool host_write_file(HostNewFile& file, const void* data, size_t size) {
 bool host_flush_close(HostNewFile& file) {
   bool open = memory().open.count(file.handle) > 0;
   bool flushed = open && !fails(MEM_FLUSH, file.path);
+  if (flushed) note("sync " + normal(file.path));
   host_close_file(file);
   return flushed;
 }

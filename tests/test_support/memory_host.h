@@ -67,7 +67,9 @@ std::string mem_out();
 std::string mem_err();
 void mem_clear_output();
 
-// "create P", "rename A B", "remove P", "link A B", "flush D", in order.
+// "create P", "sync P" (a file's contents flushed), "rename A B",
+// "remove P", "link A B", "flush D" (a directory flushed), "lock D",
+// "unlock D", in order.
 const std::vector<std::string>& mem_log();
 
 // Removes a file, or a directory with everything in it.
