@@ -336,7 +336,7 @@ int16_t carry_pass(const RunOptions& options) {
   st.options = &options;
   OldFile input;
   OldFile output = {FilePlaces(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
-  RunLocks locks = {{{-1}, {-1}}, {}, false};
+  RunLocks locks = no_locks();
   FailureRecord failure = pass(st, locks, input, output);
   unlock_run(locks);
   store_free(st.keep);

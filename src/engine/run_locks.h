@@ -6,12 +6,17 @@
 
 // The locks of the directories that hold a run's files, held from before
 // the files are read until they are renamed, so that two runs never work
-// on one file at once.
+// on one file at once. A directory is one directory however its paths are
+// spelt (./X, X, a link to it): each is locked once.
 struct RunLocks {
   HostLock lock[2];
-  std::string dir[2];  // the host directory each lock holds, with its separator
-  bool alone;          // every lock is held: no other run can be at work here
+  std::string spelled[2];  // the directory part of the input's and the output's path
+  int held_by[2];          // which lock holds each of them; -1: none
+  bool alone;              // every lock is held: no other run can be at work here
 };
+
+// No lock held, and not alone.
+RunLocks no_locks();
 
 // Takes the lock of each directory that holds one of the two host paths
 // (output may be empty). Input empty (a path that maps to no place): nothing

@@ -9,7 +9,8 @@
 // Replaces files as a run's commit does, without holding any lock; alone
 // says whether it may act as if it held them.
 inline Failure commit_files(const NewContents* files, int count, bool backup, bool alone) {
-  const RunLocks locks = {{{-1}, {-1}}, {}, alone};
+  RunLocks locks = no_locks();
+  locks.alone = alone;
   CommitPlan plan;
   FailureRecord failure = plan_commit(files, count, backup, locks, plan);
   if (!failed(failure)) failure = carry_out(plan);
