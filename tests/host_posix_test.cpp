@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/new_contents.h"
+#include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -687,6 +689,37 @@ TEST_F(HostPosixTest, TodayIsTheLocalDate) {
   }
   env_restore(env);
   tzset();
+}
+
+// ---- The tests' own runs of a program ---------------------------------------
+
+// A signal that cuts short the wait for a program's output or for its end
+// (a timer, a child of the test that ends) takes nothing from what the
+// program printed, nor from its status.
+TEST(ProgramRunPosix, SignalsDuringTheRunLoseNothing) {
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: every call that waits is interrupted
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+  itimerval every_millisecond = {{0, 1000}, {0, 1000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+  ProgramRun run;
+  run.program = "/bin/sh";
+  // Output before and after a pause, then a pause with both pipes closed:
+  // the end of the output is not yet the end of the program.
+  run.args = {"-c",
+              "printf first; sleep 0.2; printf second; printf error >&2; exec >&- 2>&-; "
+              "sleep 0.2; exit 3"};
+  run.env = {"PATH=/usr/bin:/bin"};
+  ProgramResult r = run_program(run);
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "firstsecond");
+  EXPECT_EQ(r.err, "error");
 }
 
 }  // namespace
