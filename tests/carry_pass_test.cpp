@@ -700,7 +700,8 @@ TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
 // run finds anything due; without it they may be a live run's, and stay.
 TEST_F(CarryPassTest, TemporaryFilesOfDeadRunsAreRemoved) {
   const std::vector<std::string> leftovers = {
-      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-old"};
+      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new.DAYCOUNT.DAT",
+      ".SCHEDULE.DAT.kiromov-old.DAYCOUNT.DAT"};
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "locked" : "no lock");
     mem_set_lock(data, lockable ? MEM_LOCK_FREE : MEM_LOCK_UNSUPPORTED);

@@ -62,28 +62,32 @@ struct CommitPlanTest : testing::Test {
 // output file is renamed first, so a moved line stands in one file or both,
 // never in neither.
 TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
+  write_file("/D/IN.BAK", "older backup");
   ASSERT_EQ(write(true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
-                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "link /D/OUT.DAT /D/.OUT.BAK.kiromov-new",
-                         "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          "create /D/.IN.DAT.kiromov-new",
-                         "create /D/.OUT.DAT.kiromov-new",
+                         "create /D/.OUT.DAT.kiromov-new.IN.DAT",
                          // What undoes the move if the run dies between its renames.
-                         "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
+                         "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "create /D/.IN.DAT.kiromov-undo",
                          // Written side by side, then each on the disk.
                          "sync /D/.IN.DAT.kiromov-new",
-                         "sync /D/.OUT.DAT.kiromov-new",
+                         "sync /D/.OUT.DAT.kiromov-new.IN.DAT",
                          "sync /D/.IN.DAT.kiromov-undo",
+                         // The older backup set aside until the renames are done.
+                         "rename /D/IN.BAK /D/.IN.BAK.kiromov-prev",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
+                         "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          // The backups, the record and the second name: one flush.
                          "flush /D",
                          // Nothing between the check and the renames.
-                         "rename /D/.OUT.DAT.kiromov-new /D/OUT.DAT",
+                         "rename /D/.OUT.DAT.kiromov-new.IN.DAT /D/OUT.DAT",
                          "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
-                         "remove /D/.OUT.DAT.kiromov-old",
+                         "remove /D/.IN.BAK.kiromov-prev",
+                         "remove /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "remove /D/.IN.DAT.kiromov-undo",
                      }));
   EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
@@ -99,9 +103,9 @@ TEST_F(CommitPlanTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
   ASSERT_EQ(commit_files(files, 1, true, true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
-                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "create /D/.IN.DAT.kiromov-new",
                          "sync /D/.IN.DAT.kiromov-new",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "flush /D",
                          "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
@@ -150,7 +154,7 @@ TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
       // The output file was in place already: the old one goes back.
       {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT},
       // No second name for the old output file, and no copy either.
-      {MEM_LINK, "/D/.OUT.DAT.kiromov-old", FAIL_WRITE_OUTPUT},
+      {MEM_LINK, "/D/.OUT.DAT.kiromov-old.IN.DAT", FAIL_WRITE_OUTPUT},
       {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP},
   };
   for (const Case& c : cases) {

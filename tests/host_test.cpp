@@ -365,14 +365,8 @@ TEST_F(HostTest, WriteBackThatCannotFinishLeavesEveryFileAndNoTemporaryFile) {
         ASSERT_TRUE(host_rename(scratch.path + "/IN.NEW", scratch.path + "/IN.DAT"));
       }
       EXPECT_EQ(commit_files(files, 2, c.backup, alone), c.failure);
-      // The input's backup comes first; it holds the bytes that still stand.
-      Names expected = before;
-      if (c.backup) {
-        expected.push_back("IN.BAK");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(read_file(scratch.path + "/IN.BAK"), old_input);
-      }
-      EXPECT_EQ(list_dir(scratch.path), expected);
+      // A run that fails leaves every backup as it was: none is made.
+      EXPECT_EQ(list_dir(scratch.path), before);
       EXPECT_EQ(list_dir(scratch.path + "/DATA"), Names{});
       EXPECT_EQ(list_dir(scratch.path + "/OUT.BAK"), Names{});
       EXPECT_EQ(read_file(scratch.path + "/IN.DAT"), input_now);

@@ -217,15 +217,12 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
   }
   FailureRecord locked = lock_run(locks, input.places.target, output.places.target);
   if (failed(locked)) return locked;
-  std::string own_files[4] = {input.places.target, output.places.target};
-  int own = move_mode ? 2 : 1;
-  if (options.backup) {
-    own_files[own++] = input.places.backup;
-    if (move_mode) own_files[own++] = output.places.backup;
-  }
+  const RunFiles own = {input.places.target,
+                        output.places.target,
+                        {input.places.backup, output.places.backup}};
   // A preview changes nothing, not even what a dead run left.
   if (!options.preview) {
-    FailureRecord recovered = recover_dead_run(input.places.target, own_files, own, locks);
+    FailureRecord recovered = recover_dead_run(own, locks);
     if (failed(recovered)) return recovered;
   }
 

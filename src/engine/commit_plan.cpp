@@ -25,11 +25,10 @@ namespace {
 
 // ---- Staging ----------------------------------------------------------------
 
-// A new file beside target that takes the permission bits and owner of
-// like; false when none can be made.
-bool create_beside(const std::string& target, const std::string& like, bool alone,
-                   HostNewFile& file) {
-  std::string name = side_file(target, SIDE_NEW);
+// A new file under s.name, else under another name beside s.target, that
+// takes the permission bits and owner of like; false when none can be made.
+bool create_beside(const Staged& s, const std::string& like, bool alone, HostNewFile& file) {
+  std::string name = s.name;
   for (int tries = 0; tries < 100; ++tries) {
     switch (host_create_file(name, like, file)) {
       case HOST_CREATED: return true;
@@ -37,7 +36,7 @@ bool create_beside(const std::string& target, const std::string& like, bool alon
       case HOST_CREATE_EXISTS:
         // Under the lock it can only be what a dead run left.
         if (alone && tries == 0 && host_remove(name)) continue;
-        name = spare_side_file(target);
+        name = spare_side_file(s.target);
         break;
     }
   }
@@ -48,7 +47,7 @@ bool create_beside(const std::string& target, const std::string& like, bool alon
 // for the caller to flush, or flushed and closed at once.
 bool stage_bytes(Staged& s, const std::string& like, bool alone, const void* data, size_t size,
                  bool flush) {
-  if (!create_beside(s.target, like, alone, s.file)) return false;
+  if (!create_beside(s, like, alone, s.file)) return false;
   if (!host_write_file(s.file, data, size)) return false;
   return !flush || host_flush_close(s.file);
 }
@@ -88,7 +87,7 @@ void flush_directories(const CommitPlan& plan, const std::string* paths, int cou
 // disk.
 bool keep_old_bytes(const std::string& source, const std::string& old_bytes, bool alone,
                     Staged& s) {
-  std::string name = side_file(s.target, SIDE_NEW);
+  std::string name = s.name;
   for (int tries = 0; tries < 100; ++tries) {
     if (host_link(source, name)) {
       s.file.path = name;
@@ -98,18 +97,6 @@ bool keep_old_bytes(const std::string& source, const std::string& old_bytes, boo
     if (!(alone && tries == 0 && host_remove(name))) name = spare_side_file(s.target);
   }
   return stage_bytes(s, source, alone, old_bytes.data(), old_bytes.size(), true);
-}
-
-// The old bytes at the backup path, renamed over an older backup in one step.
-bool save_backup(const NewContents& f, bool alone) {
-  const std::string& source = f.places.target;
-  const std::string& bak = f.places.backup;
-  // A hard link left there by an earlier run is the file already.
-  if (host_same_file(source, bak)) return true;
-  Staged s{{std::string(), -1}, bak};
-  bool saved = keep_old_bytes(source, *f.old_bytes, alone, s) && rename_into_place(s);
-  unstage(s);
-  return saved;
 }
 
 // A backup must never take the place of one of the run's own files: an
@@ -146,15 +133,62 @@ bool backups_refused(const NewContents* files, int count) {
 
 // ---- The steps, in their order ------------------------------------------------
 
-FailureRecord make_backups(CommitPlan& plan) {
+// The old bytes of each file under a temporary name beside its backup; an
+// older backup stays as it is until the check has passed.
+FailureRecord stage_backups(CommitPlan& plan) {
   for (int i = 0; plan.backup && i < plan.count; ++i) {
     const NewContents& f = plan.files[i];
-    // A file that did not exist has no old contents: an older backup of it
-    // would only mislead, so it goes and no new one is made.
-    bool made = f.existed ? save_backup(f, plan.locks->alone) : host_remove(f.places.backup);
-    if (!made) return host_failure(FAIL_BACKUP, STEP_BACKUP, f.places.backup);
+    // A backup path that maps to no place on this host holds no backup.
+    if (f.places.backup.empty()) return failure_of(FAIL_BACKUP, STEP_BACKUP, f.path);
+    // A hard link left at the backup path by an earlier run is the file
+    // already. A file that did not exist has nothing to keep.
+    if (!f.existed || host_same_file(f.places.target, f.places.backup)) continue;
+    if (!keep_old_bytes(f.places.target, *f.old_bytes, plan.locks->alone, plan.backups[i])) {
+      return host_failure(FAIL_BACKUP, STEP_BACKUP, f.places.backup);
+    }
   }
   return FailureRecord();
+}
+
+// Each backup put in place, and the older one set aside under a second
+// name until the files are renamed: a run that is refused at the check, or
+// fails later, puts it back (abandon). A file that did not exist has no old
+// contents: an older backup of it would only mislead, so it goes and no
+// new one is made.
+FailureRecord place_backups(CommitPlan& plan) {
+  for (int i = 0; plan.backup && i < plan.count; ++i) {
+    const NewContents& f = plan.files[i];
+    Staged& s = plan.backups[i];
+    if (f.existed && s.file.path.empty()) continue;  // the backup is the file already
+    HostFileKind older = host_file_status(s.target).kind;
+    // Only a file is a backup: whatever else stands there stays.
+    if (older != HOST_FILE_MISSING && older != HOST_FILE_REGULAR) {
+      return failure_of(FAIL_BACKUP, STEP_BACKUP, s.target);
+    }
+    std::string previous = side_file(s.target, SIDE_PREVIOUS);
+    if (older == HOST_FILE_REGULAR) {
+      if (plan.locks->alone) host_remove(previous);
+      if (!host_rename(s.target, previous)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+      plan.previous[i] = previous;
+    }
+    if (f.existed && !rename_into_place(s)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+    plan.placed[i] = f.existed;
+  }
+  return FailureRecord();
+}
+
+// The backups as they were before the run.
+void restore_backups(CommitPlan& plan) {
+  for (int i = 0; i < plan.count; ++i) {
+    const std::string& bak = plan.backups[i].target;
+    if (!plan.previous[i].empty()) {
+      host_rename(plan.previous[i], bak);
+    } else if (plan.placed[i]) {
+      host_remove(bak);
+    }
+    plan.previous[i].clear();
+    plan.placed[i] = false;
+  }
 }
 
 // Both new files written beside their targets, not yet flushed.
@@ -175,8 +209,14 @@ FailureRecord write_move_undo(CommitPlan& plan) {
   if (plan.count < 2) return FailureRecord();
   const NewContents& in = plan.files[0];
   const NewContents& out = plan.files[1];
-  return write_undo(in.places.target, in.old_id, out.places.target,
-                    out.existed ? out.old_bytes : nullptr, plan.locks->alone, plan.undo);
+  const MoveFiles move = {in.places.target,
+                          out.places.target,
+                          plan.staged[0].file.path,
+                          plan.staged[1].file.path,
+                          in.old_id,
+                          out.existed ? out.old_id : HostFileId{0, 0},
+                          out.existed ? out.old_bytes : nullptr};
+  return write_undo(move, plan.locks->alone, plan.undo);
 }
 
 // All written first, then all flushed: their writes reach the disk side by
@@ -188,18 +228,19 @@ FailureRecord flush_new_files(CommitPlan& plan) {
     }
   }
   if (!plan.undo.record.empty() && !host_flush_close(plan.undo.file)) {
-    return host_failure(FAIL_WRITE_OUTPUT, STEP_FLUSH, plan.undo.record);
+    return host_failure(FAIL_WRITE_INPUT, STEP_FLUSH, plan.undo.record);
   }
   return FailureRecord();
 }
 
-// The backups, the undo record and the old output's second name reach the
-// disk before any rename can: one flush for each directory.
+// The undo record, the old output's second name and the new output's
+// temporary name reach the disk before any rename can: the repair of a
+// dead run needs them all; and so do the backups. One flush for each
+// directory.
 FailureRecord flush_before_renames(CommitPlan& plan) {
-  std::string before[4] = {plan.undo.record, plan.undo.kept};
-  int count = 2;
-  for (int i = 0; plan.backup && i < plan.count; ++i) before[count++] = plan.files[i].places.backup;
-  flush_directories(plan, before, count);
+  const std::string before[5] = {plan.undo.record, plan.undo.kept, plan.undo.staged,
+                                 plan.backups[0].target, plan.backups[1].target};
+  flush_directories(plan, before, plan.backup ? 5 : 3);
   return FailureRecord();
 }
 
@@ -229,12 +270,13 @@ FailureRecord rename_new_files(CommitPlan& plan) {
   if (!rename_into_place(plan.staged[last])) {
     return host_failure(plan.files[last].failure, STEP_RENAME, plan.staged[last].target);
   }
-  if (last == 0 || rename_into_place(plan.staged[0])) return FailureRecord();
-  FailureRecord failure = host_failure(plan.files[0].failure, STEP_RENAME, plan.staged[0].target);
-  if (!roll_back(plan.undo, *plan.locks)) {
-    plan.undo.record.clear();
-    plan.undo.kept.clear();
+  if (last == 0 || rename_into_place(plan.staged[0])) {
+    plan.committed = true;
+    return FailureRecord();
   }
+  FailureRecord failure = host_failure(plan.files[0].failure, STEP_RENAME, plan.staged[0].target);
+  if (!roll_back(plan.undo, *plan.locks)) plan.undo.record.clear();  // for the next run to finish
+  plan.undo.kept.clear();  // renamed back, or needed by the record
   return failure;
 }
 
@@ -257,7 +299,8 @@ using CommitStep = FailureRecord (*)(CommitPlan&);
 
 // Up to the check: every failure here may be explained by another program.
 const CommitStep STEPS_BEFORE_CHECK[] = {
-    make_backups, stage_new_files, write_move_undo, flush_new_files, flush_before_renames,
+    stage_backups,   stage_new_files, write_move_undo, flush_new_files,
+    place_backups, flush_before_renames,
 };
 // Nothing may stand between the check for other programs' saves and the
 // renames.
@@ -273,13 +316,16 @@ FailureRecord plan_commit(const NewContents* files, int count, bool backup, cons
   plan.locks = &locks;
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
-    plan.staged[i] = Staged{{std::string(), -1}, f.places.target};
+    plan.staged[i] = Staged{{std::string(), -1}, f.places.target, side_file(f.places.target, SIDE_NEW)};
+    plan.backups[i] = Staged{{std::string(), -1}, f.places.backup, side_file(f.places.backup, SIDE_NEW)};
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
     plan.like[i] = f.existed          ? f.places.target
                    : files[0].existed ? files[0].places.target
                                       : std::string();
   }
+  // The output's temporary name is the move's own: its repair may need it.
+  if (count == 2) plan.staged[1].name = staged_output_name(files[1].places.target, files[0].places.target);
   if (backup && backups_refused(files, count)) {
     return failure_of(FAIL_BACKUP, STEP_BACKUP, files[0].places.backup);
   }
@@ -299,6 +345,14 @@ FailureRecord carry_out(CommitPlan& plan) {
 }
 
 void abandon(CommitPlan& plan) {
+  if (plan.committed) {
+    for (std::string& previous : plan.previous) {
+      if (!previous.empty()) host_remove(previous);
+    }
+  } else {
+    restore_backups(plan);
+  }
   drop_undo(plan.undo);
   for (Staged& s : plan.staged) unstage(s);
+  for (Staged& s : plan.backups) unstage(s);
 }

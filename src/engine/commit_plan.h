@@ -39,6 +39,7 @@ struct NewContents {
 struct Staged {
   HostNewFile file;    // file.path empty: nothing staged, or renamed already
   std::string target;  // host path it replaces
+  std::string name;    // the temporary name it is made under, when it is free
 };
 
 // The replacement of up to two schedule files (the input file, then the
@@ -51,6 +52,10 @@ struct CommitPlan {
   const RunLocks* locks = nullptr;   // held by the run for the whole commit
   std::string like[2];               // whose permission bits each new file takes
   Staged staged[2];                  // the new files beside their targets
+  Staged backups[2];                 // the old files under a temporary name beside their backups
+  std::string previous[2];           // each older backup, set aside until the renames are done
+  bool placed[2] = {false, false};   // a new backup stands at the backup path
+  bool committed = false;            // every file is renamed into place
   UndoRecord undo;                   // a move's undo record, once written
 };
 
@@ -59,12 +64,14 @@ struct CommitPlan {
 FailureRecord plan_commit(const NewContents* files, int count, bool backup, const RunLocks& locks,
                           CommitPlan& plan);
 
-// Carries the plan out: backups, then both new files and the undo record
-// written beside their targets and flushed, then, with nothing between this
-// check and the renames, the check that every file still holds exactly what
-// the run read (a file that was missing must still be missing), then the
-// renames, output file first. If the input file cannot follow, the old
-// output file is put back: a run ends with both files new or both old.
+// Carries the plan out: the old files' bytes beside their backups, both new
+// files and the undo record written beside their targets and flushed;
+// then, with nothing between this check and the renames, the check that
+// every file still holds exactly what the run read (a file that was missing
+// must still be missing); then the backups and the files renamed into
+// place, output file first. If the input file cannot follow, the old output
+// file is put back: a run ends with both files new or both old. A run
+// refused at the check leaves every file and every backup as it was.
 FailureRecord carry_out(CommitPlan& plan);
 
 // The one clean-up: whatever was staged and not renamed goes, and the undo
