@@ -288,6 +288,31 @@ TEST_F(HostTest, OneRunAtATimeHoldsTheLockOfADirectory) {
   EXPECT_EQ(list_dir(dir.path), Names{"data"});
 }
 
+// The flush of a directory goes through the caller's lock of it, or opens
+// the directory itself: either way the lock stays held and the entries
+// made in the directory stay, also where there is nothing to flush.
+TEST_F(HostTest, FlushOfADirectoryWithItsLockOrWithout) {
+  make_dir(at("data"));
+  write_file(at("data/new.dat"), "new");
+  HostLock lock{-1};
+  ASSERT_EQ(host_lock_directory(at("data/DAYCOUNT.DAT"), 1000, lock), HOST_LOCKED);
+  ASSERT_TRUE(host_rename(at("data/new.dat"), at("data/DAYCOUNT.DAT")));
+
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &lock);
+  HostLock nothing{-1};
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &nothing);
+  host_flush_directory(at("DAYCOUNT.DAT"));
+  host_flush_directory(at("none/DAYCOUNT.DAT"));
+  HostLock other{-1};
+  EXPECT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCK_BUSY);
+
+  host_unlock(lock);
+  EXPECT_EQ(list_dir(at("data")), Names{"DAYCOUNT.DAT"});
+  EXPECT_EQ(read_file(at("data/DAYCOUNT.DAT")), "new");
+  ASSERT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCKED);
+  host_unlock(other);
+}
+
 // ---- The write-back on the real disk ------------------------------------------
 
 // A move: both files new, and nothing of the run's own left beside them

@@ -178,8 +178,16 @@ bool host_remove(const std::string& path);
 // file system has no links or refuses one.
 bool host_link(const std::string& existing, const std::string& to);
 
-// Makes the renames, links and removals done in path's directory last.
-void host_flush_directory(const std::string& path);
+// Held by host_lock_directory, below.
+struct HostLock;
+
+// Makes the renames, links and removals done in the directory that holds
+// path last. held, when given, is the caller's lock of exactly that
+// directory (taken by host_lock_directory with a path in it): the flush
+// goes through it instead of opening the directory again. A lock that holds
+// nothing is as none. It never fails as far as the caller can tell: a file
+// system that cannot flush a directory has done what it can.
+void host_flush_directory(const std::string& path, const HostLock* held = nullptr);
 
 // ---- Keeping other runs out ----------------------------------------------
 

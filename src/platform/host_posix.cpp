@@ -898,33 +898,15 @@ bool host_link(const std::string& existing, const std::string& to) {
   return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
 }
 
-namespace {
-
-// The directories this process holds locked, with their descriptors: a
-// flush of one of them goes through the descriptor the lock keeps open.
-struct HeldLock {
-  std::string dir;
-  int fd;
-};
-
-std::vector<HeldLock>& held_locks() {
-  static std::vector<HeldLock> locks;
-  return locks;
-}
-
-}  // namespace
-
 // A file system that cannot sync a directory has already done what it
-// can, so failures are of no consequence.
-void host_flush_directory(const std::string& path) {
-  std::string dir = directory_of(path);
-  for (const HeldLock& held : held_locks()) {
-    if (held.dir == dir) {
-      fsync_retrying(held.fd);
-      return;
-    }
+// can, so failures are of no consequence. The caller's lock of the
+// directory holds it open already; only without one is it opened here.
+void host_flush_directory(const std::string& path, const HostLock* held) {
+  if (held && held->handle >= 0) {
+    fsync_retrying(static_cast<int>(held->handle));
+    return;
   }
-  int fd = open_retrying(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = open_retrying(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return;
   fsync_retrying(fd);
   close(fd);
@@ -942,6 +924,9 @@ void host_flush_directory(const std::string& path) {
 // ENOTSUP or ENOSYS) gets no lock: the run goes on, and its check that no
 // file changed before it renames still keeps it from undoing another's
 // work.
+//
+// The lock's descriptor stays open while it is held; host_flush_directory
+// syncs the directory through it when the caller passes the lock.
 
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock) {
   lock.handle = -1;
@@ -952,7 +937,6 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
   for (;;) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
       lock.handle = fd;
-      held_locks().push_back(HeldLock{directory_of(path), fd});
       return HOST_LOCKED;
     }
     if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -973,10 +957,6 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
 
 void host_unlock(HostLock& lock) {
   if (lock.handle < 0) return;
-  std::vector<HeldLock>& held = held_locks();
-  held.erase(std::remove_if(held.begin(), held.end(),
-                            [&](const HeldLock& h) { return h.fd == lock.handle; }),
-             held.end());
   close(static_cast<int>(lock.handle));  // releases the flock
   lock.handle = -1;
 }

@@ -734,8 +734,9 @@ bool host_link(const std::string& existing, const std::string& to) {
   return CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr) != 0;
 }
 
-// MoveFileExW with WRITE_THROUGH has made each rename last already.
-void host_flush_directory(const std::string&) {}
+// MoveFileExW with WRITE_THROUGH has made each rename last already, with
+// the lock held or not.
+void host_flush_directory(const std::string&, const HostLock*) {}
 
 // ---- Keeping other runs out ----------------------------------------------
 //

@@ -497,7 +497,21 @@ bool host_link(const std::string& existing, const std::string& to) {
   return true;
 }
 
-void host_flush_directory(const std::string& path) { note("flush " + parent_of(normal(path))); }
+// A flush through a lock of another directory, or one that is no longer
+// held, says so in the log, so that a test sees the wrong lock passed.
+void host_flush_directory(const std::string& path, const HostLock* held) {
+  std::string dir = parent_of(normal(path));
+  std::string entry = "flush " + dir;
+  if (held && held->handle >= 0) {
+    auto it = memory().lock_names.find(held->handle);
+    if (it == memory().lock_names.end()) {
+      entry += " through a lock not held";
+    } else if (it->second != dir) {
+      entry += " through the lock of " + it->second;
+    }
+  }
+  note(entry);
+}
 
 HostLockStatus host_lock_directory(const std::string& path, int, HostLock& lock) {
   lock.handle = -1;
