@@ -4,8 +4,9 @@
 // the safe replacement of a file, backups) is the program's own and is
 // written once, above this layer.
 //
-// One implementation per host (host_posix.cpp, host_win32.cpp), chosen by
-// the build; the tests link an in-memory host in their place.
+// One implementation per host, chosen by the build: the *_posix.cpp files
+// (host_posix.cpp first) and the *_win32.cpp files (host_win32.cpp first),
+// one subsystem each. The tests link an in-memory host in their place.
 //
 // The program composes DOS paths (C:\KIRO\DATA\DAYCOUNT.DAT, DATA\X.DAT).
 // host_map_path turns one into the host's own path; every file primitive
