@@ -1,7 +1,8 @@
 #pragma once
 // The system calls on file descriptors as the POSIX host files use them,
 // each retried when a signal interrupts it. A failure leaves errno as the
-// failing call left it.
+// failing call left it; the primitive that called decides whether it is
+// the one to keep (see last_error.h).
 #include <sys/types.h>
 
 #include <cstddef>

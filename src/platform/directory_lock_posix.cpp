@@ -21,11 +21,15 @@
 #include "descriptors_posix.h"
 #include "host.h"
 #include "host_paths_posix.h"
+#include "last_error.h"
 
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock) {
   lock.handle = -1;
   int fd = open_retrying(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return HOST_LOCK_UNSUPPORTED;
+  if (fd < 0) {
+    keep_last_error(errno);
+    return HOST_LOCK_UNSUPPORTED;
+  }
   struct timespec start;
   clock_gettime(CLOCK_MONOTONIC, &start);
   for (;;) {
@@ -33,7 +37,9 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
       lock.handle = fd;
       return HOST_LOCKED;
     }
-    if (errno != EWOULDBLOCK && errno != EINTR) {
+    int error = errno;
+    if (error != EWOULDBLOCK && error != EINTR) {
+      keep_last_error(error);
       close(fd);
       return HOST_LOCK_UNSUPPORTED;
     }
@@ -41,6 +47,7 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
     clock_gettime(CLOCK_MONOTONIC, &now);
     long waited = (now.tv_sec - start.tv_sec) * 1000 + (now.tv_nsec - start.tv_nsec) / 1000000;
     if (waited >= timeout_ms) {
+      keep_last_error(EWOULDBLOCK);
       close(fd);
       return HOST_LOCK_BUSY;
     }

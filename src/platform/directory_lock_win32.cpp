@@ -14,13 +14,17 @@
 #include "code_page_932_win32.h"
 #include "handles_win32.h"
 #include "host.h"
+#include "last_error.h"
 #include "paths_win32.h"
 
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock) {
   lock.handle = -1;
   std::string name = directory_part(path) + ".KIROMOV.LCK";
   std::wstring wide_name = wide(name);
-  if (wide_name.empty()) return HOST_LOCK_UNSUPPORTED;
+  if (wide_name.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_LOCK_UNSUPPORTED;
+  }
   DWORD start = GetTickCount();
   for (;;) {
     HANDLE h = CreateFileW(wide_name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -33,8 +37,14 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
     // A lock file that is being deleted refuses access for a moment.
     bool held = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ||
                 (error == ERROR_ACCESS_DENIED && attributes_of(name) != INVALID_FILE_ATTRIBUTES);
-    if (!held) return HOST_LOCK_UNSUPPORTED;
-    if (GetTickCount() - start >= static_cast<DWORD>(timeout_ms)) return HOST_LOCK_BUSY;
+    if (!held) {
+      keep_last_error(static_cast<int>(error));
+      return HOST_LOCK_UNSUPPORTED;
+    }
+    if (GetTickCount() - start >= static_cast<DWORD>(timeout_ms)) {
+      keep_last_error(static_cast<int>(error));
+      return HOST_LOCK_BUSY;
+    }
     Sleep(20);
   }
 }

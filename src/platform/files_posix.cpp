@@ -1,6 +1,10 @@
 // Files on POSIX: their status, reading them whole, and the steps the
 // write-back is built on (a new file written and flushed, renames, links,
 // removals, the flush of their directory).
+//
+// Every failure that a primitive reports keeps its errno at the call that
+// failed (last_error.h): the closing and removing that follow a failure
+// change errno themselves.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +15,7 @@
 #include "descriptors_posix.h"
 #include "host.h"
 #include "host_paths_posix.h"
+#include "last_error.h"
 #include "read_whole.h"
 
 namespace {
@@ -48,6 +53,10 @@ bool unsupported_here(int error) {
          error == EINVAL;
 }
 
+// What the system would answer for reading a file that is no plain file,
+// which the host refuses before it is opened.
+int not_plain_error(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
+
 }  // namespace
 
 // ---- Reading --------------------------------------------------------------
@@ -57,7 +66,10 @@ HostFileStatus host_file_status(const std::string& path) {
   if (path.empty()) return status;
   struct stat st;
   if (stat(path.c_str(), &st) != 0) {
-    if (errno != ENOENT && errno != ENOTDIR) status.kind = HOST_FILE_UNKNOWN;
+    if (errno != ENOENT && errno != ENOTDIR) {
+      keep_last_error(errno);
+      status.kind = HOST_FILE_UNKNOWN;
+    }
     return status;
   }
   status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
@@ -75,32 +87,48 @@ namespace {
 // descriptor, or -1 with status saying why; st is the open file's status.
 int open_plain(const std::string& path, struct stat& st, HostReadStatus& status) {
   status = HOST_READ_NOT_FOUND;
-  if (path.empty()) return -1;
+  if (path.empty()) {  // a drive the host does not know
+    keep_last_error(ENOENT);
+    return -1;
+  }
   if (stat(path.c_str(), &st) != 0) {
+    keep_last_error(errno);
     if (errno != ENOENT && errno != ENOTDIR) status = HOST_READ_UNREADABLE;
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
     status = HOST_READ_NOT_REGULAR;
     return -1;
   }
   status = HOST_READ_UNREADABLE;
   int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) {
+    keep_last_error(errno);
     if (errno == ENOENT) status = HOST_READ_NOT_FOUND;
     return -1;
   }
   if (fstat(fd, &st) != 0) {
+    keep_last_error(errno);
     close(fd);
     return -1;
   }
   if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
     status = HOST_READ_NOT_REGULAR;
     close(fd);
     return -1;
   }
   status = HOST_READ_OK;
   return fd;
+}
+
+// A read for read_whole and holds_exactly; a failure is kept as it
+// happens, before the descriptor is closed.
+long read_keeping_error(int fd, char* buffer, size_t room) {
+  long n = read_retrying(fd, buffer, room);
+  if (n < 0) keep_last_error(errno);
+  return n;
 }
 
 }  // namespace
@@ -117,7 +145,7 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
   host_prefault(result.bytes.data(), want);
   bool read_all =
       read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
-                 [fd](char* buffer, size_t room) { return read_retrying(fd, buffer, room); });
+                 [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); });
   result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
   close(fd);
   return result;
@@ -132,7 +160,7 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
   bool holds = now.device == id.device && now.file == id.file &&
                static_cast<size_t>(st.st_size) == bytes.size() &&
                holds_exactly(bytes, [fd](char* buffer, size_t room) {
-                 return read_retrying(fd, buffer, room);
+                 return read_keeping_error(fd, buffer, room);
                });
   close(fd);
   return holds;
@@ -159,17 +187,26 @@ void start_writeback(int fd) {
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file = HostNewFile{std::string(), -1};
-  if (path.empty()) return HOST_CREATE_FAILED;
+  if (path.empty()) {
+    keep_last_error(ENOENT);
+    return HOST_CREATE_FAILED;
+  }
   struct stat st;
   bool has_like = !like.empty();
-  if (has_like && stat(like.c_str(), &st) != 0) return HOST_CREATE_FAILED;
+  if (has_like && stat(like.c_str(), &st) != 0) {
+    keep_last_error(errno);
+    return HOST_CREATE_FAILED;
+  }
   if (has_like && !S_ISREG(st.st_mode)) {
-    errno = EINVAL;
+    keep_last_error(EINVAL);
     return HOST_CREATE_FAILED;
   }
   // Created private; the final bits are set below, once the owner is right.
   int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
-  if (fd < 0) return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
+  if (fd < 0) {
+    keep_last_error(errno);
+    return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
+  }
   file.path = path;
   file.handle = fd;
   mode_t mode;
@@ -186,11 +223,10 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     mode = 0666 & ~mask;
   }
   if (fchmod(fd, mode) != 0 && !unsupported_here(errno)) {
-    int saved = errno;
+    keep_last_error(errno);
     host_close_file(file);
     unlink(path.c_str());
     file.path.clear();
-    errno = saved;
     return HOST_CREATE_FAILED;
   }
   return HOST_CREATED;
@@ -198,17 +234,20 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
 
 bool host_write_file(HostNewFile& file, const void* data, size_t size) {
   if (file.handle < 0) {
-    errno = EBADF;
+    keep_last_error(EBADF);
     return false;
   }
-  if (!write_all(static_cast<int>(file.handle), data, size)) return false;
+  if (!write_all(static_cast<int>(file.handle), data, size)) {
+    keep_last_error(errno);
+    return false;
+  }
   start_writeback(static_cast<int>(file.handle));
   return true;
 }
 
 bool host_flush_close(HostNewFile& file) {
   if (file.handle < 0) {
-    errno = EBADF;
+    keep_last_error(EBADF);
     return false;
   }
   bool synced = fsync_retrying(static_cast<int>(file.handle));
@@ -218,7 +257,7 @@ bool host_flush_close(HostNewFile& file) {
   int close_error = errno;
   file.handle = -1;
   if (!synced || !closed) {
-    errno = synced ? close_error : sync_error;
+    keep_last_error(synced ? close_error : sync_error);
     return false;
   }
   return true;
@@ -230,22 +269,35 @@ void host_close_file(HostNewFile& file) {
 }
 
 bool host_rename(const std::string& from, const std::string& to) {
-  return !from.empty() && !to.empty() && rename(from.c_str(), to.c_str()) == 0;
+  if (from.empty() || to.empty()) {
+    keep_last_error(ENOENT);
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  keep_last_error(errno);
+  return false;
 }
 
 bool host_remove(const std::string& path) {
   if (path.empty()) return true;  // a drive the host does not know holds no file
   if (unlink(path.c_str()) == 0) return true;
-  return errno == ENOENT || errno == ENOTDIR;
+  if (errno == ENOENT || errno == ENOTDIR) return true;
+  keep_last_error(errno);
+  return false;
 }
 
 bool host_link(const std::string& existing, const std::string& to) {
-  return linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0;
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  keep_last_error(errno);
+  return false;
 }
 
 // A file system that cannot sync a directory has already done what it
-// can, so failures are of no consequence. The caller's lock of the
-// directory holds it open already; only without one is it opened here.
+// can, so failures are of no consequence, and no failure is kept. The
+// caller's lock of the directory holds it open already; only without one
+// is it opened here.
 void host_flush_directory(const std::string& path, const HostLock* held) {
   if (held && held->handle >= 0) {
     fsync_retrying(static_cast<int>(held->handle));

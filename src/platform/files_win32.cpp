@@ -5,6 +5,10 @@
 // Files are read and written through handles (CreateFileW, ReadFile,
 // WriteFile), never through the C library's text mode: schedule files keep
 // every CR, LF and Ctrl-Z byte.
+//
+// Every failure that a primitive reports keeps its GetLastError value at
+// the call that failed (last_error.h): the handles closed after it may
+// change the value.
 #include <windows.h>
 
 #include <algorithm>
@@ -14,6 +18,7 @@
 #include "code_page_932_win32.h"
 #include "handles_win32.h"
 #include "host.h"
+#include "last_error.h"
 #include "paths_win32.h"
 #include "read_whole.h"
 
@@ -32,7 +37,7 @@ bool move_replacing(const std::string& from, const std::string& to) {
   std::wstring wide_from = wide(from);
   std::wstring wide_to = wide(to);
   if (wide_from.empty() || wide_to.empty()) {
-    SetLastError(ERROR_PATH_NOT_FOUND);
+    keep_last_error(ERROR_PATH_NOT_FOUND);
     return false;
   }
   for (int tries = 0;; ++tries) {
@@ -42,6 +47,7 @@ bool move_replacing(const std::string& from, const std::string& to) {
     }
     DWORD error = GetLastError();
     if (tries == 4 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      keep_last_error(static_cast<int>(error));
       return false;
     }
     Sleep(50);
@@ -64,6 +70,7 @@ HostFileStatus host_file_status(const std::string& path) {
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
         error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH &&
         error != ERROR_NOT_READY) {
+      keep_last_error(static_cast<int>(error));
       status.kind = HOST_FILE_UNKNOWN;
     }
     return status;
@@ -87,19 +94,26 @@ HostFileStatus host_file_status(const std::string& path) {
 namespace {
 
 // A plain file opened for reading, or INVALID_HANDLE_VALUE with status
-// saying why. A directory or a device is never read.
+// saying why. A directory or a device is never read; the code kept for one
+// is the one Windows gives for a directory opened as a file, and for a
+// parameter it cannot take.
 HANDLE open_plain(const std::string& path, HostReadStatus& status) {
   status = HOST_READ_NOT_FOUND;
-  if (path.empty()) return INVALID_HANDLE_VALUE;
+  if (path.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
   DWORD attributes = attributes_of(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     DWORD error = GetLastError();
+    keep_last_error(static_cast<int>(error));
     if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
       status = HOST_READ_UNREADABLE;
     }
     return INVALID_HANDLE_VALUE;
   }
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    keep_last_error(ERROR_ACCESS_DENIED);
     status = HOST_READ_NOT_REGULAR;
     return INVALID_HANDLE_VALUE;
   }
@@ -107,9 +121,13 @@ HANDLE open_plain(const std::string& path, HostReadStatus& status) {
   HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return h;
+  if (h == INVALID_HANDLE_VALUE) {
+    keep_last_error(static_cast<int>(GetLastError()));
+    return h;
+  }
   if (GetFileType(h) != FILE_TYPE_DISK) {
     CloseHandle(h);
+    keep_last_error(ERROR_INVALID_PARAMETER);
     status = HOST_READ_NOT_REGULAR;
     return INVALID_HANDLE_VALUE;
   }
@@ -124,11 +142,16 @@ HostFileId id_of_handle(HANDLE h) {
                     (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
+// A read for read_whole and holds_exactly; a failure is kept as it
+// happens, before the handle is closed.
 long read_handle(HANDLE h, char* buffer, size_t room) {
   DWORD n = 0;
   DWORD chunk = static_cast<DWORD>(std::min<size_t>(room, 0x40000000u));
   if (ReadFile(h, buffer, chunk, &n, nullptr)) return static_cast<long>(n);
-  return GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  keep_last_error(static_cast<int>(error));
+  return -1;
 }
 
 }  // namespace
@@ -169,23 +192,33 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
                                   HostNewFile& file) {
   file.path.clear();
   file.handle = -1;
-  if (path.empty()) return HOST_CREATE_FAILED;
+  if (path.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_CREATE_FAILED;
+  }
   DWORD kept = 0;
   if (!like.empty()) {
     DWORD attributes = attributes_of(like);
-    if (attributes == INVALID_FILE_ATTRIBUTES) return HOST_CREATE_FAILED;
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      keep_last_error(static_cast<int>(GetLastError()));
+      return HOST_CREATE_FAILED;
+    }
     if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-      SetLastError(ERROR_ACCESS_DENIED);
+      keep_last_error(ERROR_ACCESS_DENIED);
       return HOST_CREATE_FAILED;
     }
     kept = attributes & KEPT_ATTRIBUTES;
   }
   std::wstring w = wide(path);
-  if (w.empty()) return HOST_CREATE_FAILED;
+  if (w.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_CREATE_FAILED;
+  }
   HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                          kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
     DWORD error = GetLastError();
+    keep_last_error(static_cast<int>(error));
     return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? HOST_CREATE_EXISTS
                                                                          : HOST_CREATE_FAILED;
   }
@@ -196,15 +229,17 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
 
 bool host_write_file(HostNewFile& file, const void* data, size_t size) {
   if (file.handle < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    keep_last_error(ERROR_INVALID_HANDLE);
     return false;
   }
-  return write_all(handle_of(file.handle), data, size);
+  if (write_all(handle_of(file.handle), data, size)) return true;
+  keep_last_error(static_cast<int>(GetLastError()));
+  return false;
 }
 
 bool host_flush_close(HostNewFile& file) {
   if (file.handle < 0) {
-    SetLastError(ERROR_INVALID_HANDLE);
+    keep_last_error(ERROR_INVALID_HANDLE);
     return false;
   }
   HANDLE h = handle_of(file.handle);
@@ -214,7 +249,7 @@ bool host_flush_close(HostNewFile& file) {
   DWORD close_error = GetLastError();
   file.handle = -1;
   if (!flushed || !closed) {
-    SetLastError(flushed ? close_error : flush_error);
+    keep_last_error(static_cast<int>(flushed ? close_error : flush_error));
     return false;
   }
   return true;
@@ -226,7 +261,11 @@ void host_close_file(HostNewFile& file) {
 }
 
 bool host_rename(const std::string& from, const std::string& to) {
-  return !from.empty() && !to.empty() && move_replacing(from, to);
+  if (from.empty() || to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return move_replacing(from, to);
 }
 
 bool host_remove(const std::string& path) {
@@ -235,15 +274,24 @@ bool host_remove(const std::string& path) {
   if (w.empty()) return true;  // it names no file
   if (DeleteFileW(w.c_str())) return true;
   DWORD error = GetLastError();
-  return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
-         error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY) {
+    return true;
+  }
+  keep_last_error(static_cast<int>(error));
+  return false;
 }
 
 bool host_link(const std::string& existing, const std::string& to) {
   std::wstring wide_existing = wide(existing);
   std::wstring wide_to = wide(to);
-  if (wide_existing.empty() || wide_to.empty()) return false;
-  return CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr) != 0;
+  if (wide_existing.empty() || wide_to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr)) return true;
+  keep_last_error(static_cast<int>(GetLastError()));
+  return false;
 }
 
 // MoveFileExW with WRITE_THROUGH has made each rename last already, with

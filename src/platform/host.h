@@ -208,3 +208,23 @@ enum HostLockStatus {
 // process dies.
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock);
 void host_unlock(HostLock& lock);
+
+// ---- The system's reason for a failure ------------------------------------
+
+// The system's error code for the most recent failure of a primitive
+// (POSIX: errno; Windows: GetLastError), as the call that failed left it,
+// whatever the primitive did after it. A primitive has failed when its
+// answer says so: host_file_status giving HOST_FILE_UNKNOWN; host_read_file
+// anything but HOST_READ_OK; host_file_holds false because the file could
+// not be opened or read; host_create_file anything but HOST_CREATED;
+// host_lock_directory anything but HOST_LOCKED; false from
+// host_write_file, host_flush_close, host_rename, host_remove or host_link.
+// A refusal of the host's own (a file that is no plain file, a path that
+// maps to nothing) gives the code the system has for such a case. Every
+// other answer, and every other primitive, leaves the code as it was; 0
+// before the first failure.
+int host_last_error();
+
+// The system's reason for an error code, as one line of text without a
+// line end, in the program's Shift-JIS (English where the system has it).
+std::string host_error_text(int error);
