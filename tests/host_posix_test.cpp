@@ -10,8 +10,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -654,6 +656,101 @@ TEST_F(HostPosixTest, BackupPathReachedThroughALinkIsStillTheFile) {
   EXPECT_EQ(read_file(at("sched.dat")), old_dat);
   EXPECT_EQ(read_file(at("sched.bak")), old_bak);
   EXPECT_EQ(list_dir(root), (Names{"here", "sched.bak", "sched.dat"}));
+}
+
+// ---- The system's reason for a failure ------------------------------------
+
+// Each failure leaves the code the system gave for it, kept past the calls
+// that come after it: the primitive's own clean-up, a later success, and
+// later calls that fail without the primitive failing (a status that
+// finds no file).
+TEST_F(HostPosixTest, AFailureLeavesTheSystemsCode) {
+  write_file(at("file.dat"), "x");
+  write_file(at("taken.dat"), "x");
+  make_dir(at("data"));
+  HostLock held{-1};
+  ASSERT_EQ(host_lock_directory(at("data/X.DAT"), 1000, held), HOST_LOCKED);
+  struct Case {
+    const char* label;
+    std::function<bool()> fails;
+    int error;
+  };
+  const Case cases[] = {
+      {"reading a missing file",
+       [&] { return host_read_file(at("none.dat"), 10).status == HOST_READ_NOT_FOUND; }, ENOENT},
+      {"reading below a file",
+       [&] { return host_read_file(at("file.dat/x"), 10).status == HOST_READ_NOT_FOUND; }, ENOTDIR},
+      {"reading a directory",
+       [&] { return host_read_file(at("data"), 10).status == HOST_READ_NOT_REGULAR; }, EISDIR},
+      {"reading a drive the host does not know",
+       [&] { return host_read_file("", 10).status == HOST_READ_NOT_FOUND; }, ENOENT},
+      {"creating an existing name",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("taken.dat"), "", file) == HOST_CREATE_EXISTS;
+       },
+       EEXIST},
+      {"creating in a missing directory",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("none/new.dat"), "", file) == HOST_CREATE_FAILED;
+       },
+       ENOENT},
+      {"creating like a directory",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("new.dat"), at("data"), file) == HOST_CREATE_FAILED;
+       },
+       EINVAL},
+      {"writing a closed file",
+       [&] {
+         HostNewFile file{"", -1};
+         return !host_write_file(file, "x", 1);
+       },
+       EBADF},
+      {"writing past the file size limit (its signal ignored)",
+       [&] {
+         HostNewFile file{"", -1};
+         if (host_create_file(at("big.dat"), "", file) != HOST_CREATED) return false;
+         rlimit saved;
+         getrlimit(RLIMIT_FSIZE, &saved);
+         rlimit limit = {16, saved.rlim_max};
+         void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &limit);
+         bool failed = !host_write_file(file, SCHEDULE_BYTES.data(), SCHEDULE_BYTES.size());
+         setrlimit(RLIMIT_FSIZE, &saved);
+         signal(SIGXFSZ, saved_handler);
+         host_close_file(file);
+         host_remove(at("big.dat"));
+         return failed;
+       },
+       EFBIG},
+      {"renaming from a missing name", [&] { return !host_rename(at("none.dat"), at("b.dat")); },
+       ENOENT},
+      {"renaming onto a directory", [&] { return !host_rename(at("file.dat"), at("data")); },
+       EISDIR},
+      {"removing a directory", [&] { return !host_remove(at("data")); }, EISDIR},
+      {"linking onto an existing name", [&] { return !host_link(at("file.dat"), at("taken.dat")); },
+       EEXIST},
+      {"locking a directory another run holds",
+       [&] {
+         HostLock lock{-1};
+         return host_lock_directory(at("data/Y.DAT"), 30, lock) == HOST_LOCK_BUSY;
+       },
+       EWOULDBLOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    errno = EXDEV;
+    ASSERT_TRUE(c.fails());
+    EXPECT_EQ(host_last_error(), c.error) << host_error_text(host_last_error());
+    EXPECT_EQ(host_read_file(at("file.dat"), 10).status, HOST_READ_OK);
+    EXPECT_EQ(host_file_status(at("file.dat/x")).kind, HOST_FILE_MISSING);
+    EXPECT_TRUE(host_remove(at("none.dat")));
+    EXPECT_EQ(host_last_error(), c.error) << host_error_text(host_last_error());
+  }
+  host_unlock(held);
+  EXPECT_EQ(list_dir(root), (Names{"data", "file.dat", "taken.dat"}));
 }
 
 // ---- Environment and date -------------------------------------------------

@@ -287,6 +287,59 @@ TEST_F(HostTest, OneRunAtATimeHoldsTheLockOfADirectory) {
   EXPECT_EQ(list_dir(dir.path), Names{"data"});
 }
 
+// The flush of a directory goes through the caller's lock of it, or opens
+// the directory itself: either way the lock stays held, the entries made
+// in the directory stay, and no failure is reported, also where there is
+// nothing to flush.
+TEST_F(HostTest, FlushOfADirectoryWithItsLockOrWithout) {
+  make_dir(at("data"));
+  write_file(at("data/new.dat"), "new");
+  HostLock lock{-1};
+  ASSERT_EQ(host_lock_directory(at("data/DAYCOUNT.DAT"), 1000, lock), HOST_LOCKED);
+  ASSERT_TRUE(host_rename(at("data/new.dat"), at("data/DAYCOUNT.DAT")));
+  ASSERT_EQ(host_read_file(at("none.dat"), 10).status, HOST_READ_NOT_FOUND);
+  const int earlier = host_last_error();
+
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &lock);
+  HostLock nothing{-1};
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &nothing);
+  host_flush_directory(at("DAYCOUNT.DAT"));
+  host_flush_directory(at("none/DAYCOUNT.DAT"));
+  EXPECT_EQ(host_last_error(), earlier);
+  HostLock other{-1};
+  EXPECT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCK_BUSY);
+
+  host_unlock(lock);
+  EXPECT_EQ(list_dir(at("data")), Names{"DAYCOUNT.DAT"});
+  EXPECT_EQ(read_file(at("data/DAYCOUNT.DAT")), "new");
+  ASSERT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCKED);
+  host_unlock(other);
+}
+
+// ---- The system's reason for a failure ------------------------------------
+
+// Each reason reads as one line of its own, with no line end, also for a
+// code that the system has no text for.
+TEST_F(HostTest, TheReasonForAFailureIsOneLineOfText) {
+  write_file(at("taken.dat"), "x");
+  HostNewFile file{"", -1};
+  ASSERT_EQ(host_read_file(at("none.dat"), 10).status, HOST_READ_NOT_FOUND);
+  const int missing = host_last_error();
+  ASSERT_EQ(host_create_file(at("taken.dat"), "", file), HOST_CREATE_EXISTS);
+  const int taken = host_last_error();
+  EXPECT_NE(missing, 0);
+  EXPECT_NE(missing, taken);
+
+  const int no_such_code = 0x7ABC;
+  for (int code : {missing, taken, no_such_code}) {
+    const std::string text = host_error_text(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), ' ') << code << ": " << text;
+  }
+  EXPECT_NE(host_error_text(missing), host_error_text(taken));
+}
+
 // ---- The write-back on the real disk ------------------------------------------
 
 // A move: both files new, and nothing of the run's own left beside them

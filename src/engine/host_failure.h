@@ -5,7 +5,8 @@
 #include "host.h"
 
 // A failure of a host primitive that just returned, with the path it
-// concerned.
+// concerned and the system's reason, read before anything else can change
+// it.
 inline FailureRecord host_failure(Failure what, FailStep step, const std::string& path) {
-  return failure_of(what, step, path);
+  return failure_of(what, step, path, host_last_error());
 }
