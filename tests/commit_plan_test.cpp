@@ -82,13 +82,16 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          // The backups, the record and the second name: one flush.
                          "flush /D",
-                         // Nothing between the check and the renames.
-                         "rename /D/.OUT.DAT.kiromov-new.IN.DAT /D/OUT.DAT",
-                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         // Nothing between the check and the renames, each a swap
+                         // that leaves the replaced file to be looked at again.
+                         "exchange /D/.OUT.DAT.kiromov-new.IN.DAT /D/OUT.DAT",
+                         "exchange /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
                          "remove /D/.IN.BAK.kiromov-prev",
                          "remove /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "remove /D/.IN.DAT.kiromov-undo",
+                         "remove /D/.IN.DAT.kiromov-new",
+                         "remove /D/.OUT.DAT.kiromov-new.IN.DAT",
                      }));
   EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
   EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
@@ -107,8 +110,9 @@ TEST_F(CommitPlanTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
                          "sync /D/.IN.DAT.kiromov-new",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "flush /D",
-                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         "exchange /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
+                         "remove /D/.IN.DAT.kiromov-new",
                      }));
   EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
 }

@@ -262,22 +262,78 @@ FailureRecord check_unchanged(CommitPlan& plan) {
   return FailureRecord();
 }
 
+// One new file into place. A file that stood there is swapped with it
+// where the host can, to be looked at once more when all are in place; a
+// file that was missing must still be missing.
+FailureRecord put_in_place(CommitPlan& plan, int i) {
+  const NewContents& f = plan.files[i];
+  Staged& s = plan.staged[i];
+  HostSwapStatus status =
+      f.existed ? host_exchange(s.file.path, s.target) : host_rename_new(s.file.path, s.target);
+  if (status == HOST_SWAPPED && f.existed) plan.displaced[i] = s.file.path;
+  if (status == HOST_SWAP_UNSUPPORTED) {
+    status = host_rename(s.file.path, s.target) ? HOST_SWAPPED : HOST_SWAP_FAILED;
+  }
+  if (status == HOST_SWAP_CHANGED) return host_failure(f.changed, STEP_RENAME, s.target);
+  if (status != HOST_SWAPPED) return host_failure(f.failure, STEP_RENAME, s.target);
+  s.file.path.clear();
+  return FailureRecord();
+}
+
 // Last file first: moved lines reach the output file before they leave the
 // input file. If the input file cannot follow, both are old again, and a
 // record stays only when even that fails, for the next run to finish.
 FailureRecord rename_new_files(CommitPlan& plan) {
   int last = plan.count - 1;
-  if (!rename_into_place(plan.staged[last])) {
-    return host_failure(plan.files[last].failure, STEP_RENAME, plan.staged[last].target);
+  FailureRecord failure = put_in_place(plan, last);
+  if (failed(failure) || last == 0) {
+    plan.committed = !failed(failure);
+    return failure;
   }
-  if (last == 0 || rename_into_place(plan.staged[0])) {
+  failure = put_in_place(plan, 0);
+  if (!failed(failure)) {
     plan.committed = true;
-    return FailureRecord();
+    return failure;
   }
-  FailureRecord failure = host_failure(plan.files[0].failure, STEP_RENAME, plan.staged[0].target);
   if (!roll_back(plan.undo, *plan.locks)) plan.undo.record.clear();  // for the next run to finish
   plan.undo.kept.clear();  // renamed back, or needed by the record
   return failure;
+}
+
+// Where another program's save is kept: the file's name with SAV, or S01 to
+// S99, for its extension, beside it.
+std::string save_path(const std::string& dos_path, int number) {
+  std::string bak = backup_path(dos_path);
+  std::string ext = number == 0 ? "SAV" : "S" + std::string(1, static_cast<char>('0' + number / 10)) +
+                                               static_cast<char>('0' + number % 10);
+  return bak.substr(0, bak.size() - 3) + ext;
+}
+
+// Each file the renames replaced, looked at once more: one that is not
+// what the run read was saved by another program after the check, and is
+// kept under a name of its own. The run stands; its message says which.
+FailureRecord look_at_replaced(CommitPlan& plan) {
+  for (int i = 0; i < plan.count; ++i) {
+    const NewContents& f = plan.files[i];
+    std::string& was = plan.displaced[i];
+    if (was.empty() || host_file_holds(was, f.old_id, *f.old_bytes)) continue;
+    FailureRecord changed = failure_of(f.changed, STEP_CHECK, was);
+    for (int number = 0; number < 100; ++number) {
+      std::string kept = host_map_path(save_path(f.path, number));
+      HostSwapStatus status = host_rename_new(was, kept);
+      if (status == HOST_SWAP_UNSUPPORTED && host_file_status(kept).kind == HOST_FILE_MISSING) {
+        status = host_rename(was, kept) ? HOST_SWAPPED : HOST_SWAP_FAILED;
+      }
+      if (status == HOST_SWAPPED) {
+        changed.path = kept;
+        was.clear();
+        break;
+      }
+      if (status != HOST_SWAP_CHANGED) break;
+    }
+    if (!failed(plan.replaced_changed)) plan.replaced_changed = changed;
+  }
+  return FailureRecord();
 }
 
 // The renames made lasting, one flush for each directory.
@@ -304,7 +360,8 @@ const CommitStep STEPS_BEFORE_CHECK[] = {
 };
 // Nothing may stand between the check for other programs' saves and the
 // renames.
-const CommitStep STEPS_FROM_CHECK[] = {check_unchanged, rename_new_files, flush_after_renames};
+const CommitStep STEPS_FROM_CHECK[] = {check_unchanged, rename_new_files, look_at_replaced,
+                                       flush_after_renames};
 
 }  // namespace
 
@@ -341,7 +398,7 @@ FailureRecord carry_out(CommitPlan& plan) {
     FailureRecord failure = step(plan);
     if (failed(failure)) return failure;
   }
-  return FailureRecord();
+  return plan.replaced_changed;
 }
 
 void abandon(CommitPlan& plan) {
@@ -353,6 +410,10 @@ void abandon(CommitPlan& plan) {
     restore_backups(plan);
   }
   drop_undo(plan.undo);
+  for (std::string& was : plan.displaced) {
+    if (!was.empty()) host_remove(was);
+    was.clear();
+  }
   for (Staged& s : plan.staged) unstage(s);
   for (Staged& s : plan.backups) unstage(s);
 }

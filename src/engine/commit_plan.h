@@ -56,6 +56,8 @@ struct CommitPlan {
   std::string previous[2];           // each older backup, set aside until the renames are done
   bool placed[2] = {false, false};   // a new backup stands at the backup path
   bool committed = false;            // every file is renamed into place
+  std::string displaced[2];          // what each new file replaced, under the new file's old name
+  FailureRecord replaced_changed;    // a file was saved by another program in the last moment
   UndoRecord undo;                   // a move's undo record, once written
 };
 
@@ -72,6 +74,10 @@ FailureRecord plan_commit(const NewContents* files, int count, bool backup, cons
 // place, output file first. If the input file cannot follow, the old output
 // file is put back: a run ends with both files new or both old. A run
 // refused at the check leaves every file and every backup as it was.
+// Where the host can swap two names, each replaced file is looked at once
+// more after the renames: one that another program saved after the check
+// is kept as NAME.SAV (NAME.S01 to NAME.S99 when that is taken), and the
+// run ends with the message of the changed file.
 FailureRecord carry_out(CommitPlan& plan);
 
 // The one clean-up: whatever was staged and not renamed goes, and the undo

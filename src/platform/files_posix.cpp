@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <vector>
 
 #include "descriptors_posix.h"
@@ -76,6 +77,7 @@ HostFileStatus host_file_status(const std::string& path) {
   status.size = static_cast<int64_t>(st.st_size);
   status.id = id_of(st);
   status.writable = bits_allow_writing(st);
+  status.links = static_cast<uint32_t>(st.st_nlink);
   return status;
 }
 
@@ -276,6 +278,34 @@ bool host_rename(const std::string& from, const std::string& to) {
   if (rename(from.c_str(), to.c_str()) == 0) return true;
   keep_last_error(errno);
   return false;
+}
+
+namespace {
+
+// Errors that say the file system, or the kernel, has no such rename.
+bool no_such_rename(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+HostSwapStatus rename_with(const std::string& from, const std::string& to, unsigned flags,
+                           int changed_error) {
+  if (from.empty() || to.empty()) {
+    keep_last_error(ENOENT);
+    return HOST_SWAP_FAILED;
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return HOST_SWAPPED;
+  int error = errno;
+  keep_last_error(error);
+  if (no_such_rename(error)) return HOST_SWAP_UNSUPPORTED;
+  return error == changed_error ? HOST_SWAP_CHANGED : HOST_SWAP_FAILED;
+}
+
+}  // namespace
+
+HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
+  return rename_with(from, to, RENAME_EXCHANGE, ENOENT);
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  return rename_with(from, to, RENAME_NOREPLACE, EEXIST);
 }
 
 bool host_remove(const std::string& path) {

@@ -84,6 +84,7 @@ HostFileStatus host_file_status(const std::string& path) {
   if (std::optional<FileIdentity> id = identity_of(path)) {
     status.id =
         HostFileId{id->volume, (static_cast<uint64_t>(id->index_high) << 32) | id->index_low};
+    status.links = id->links;
   }
   return status;
 }
@@ -266,6 +267,25 @@ bool host_rename(const std::string& from, const std::string& to) {
     return false;
   }
   return move_replacing(from, to);
+}
+
+// Windows has no exchange of two names: the caller renames.
+HostSwapStatus host_exchange(const std::string&, const std::string&) {
+  return HOST_SWAP_UNSUPPORTED;
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  std::wstring wide_from = wide(from);
+  std::wstring wide_to = wide(to);
+  if (wide_from.empty() || wide_to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_SWAP_FAILED;
+  }
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return HOST_SWAPPED;
+  DWORD error = GetLastError();
+  keep_last_error(static_cast<int>(error));
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? HOST_SWAP_CHANGED
+                                                                     : HOST_SWAP_FAILED;
 }
 
 bool host_remove(const std::string& path) {

@@ -115,6 +115,7 @@ struct HostFileStatus {
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
   bool writable;  // its permission bits let this process write it
+  uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
 };
 
 // The status of the file path leads to (links followed).
@@ -171,6 +172,22 @@ void host_close_file(HostNewFile& file);
 
 // Puts from in the place of to in one step, replacing a file at to.
 bool host_rename(const std::string& from, const std::string& to);
+
+enum HostSwapStatus {
+  HOST_SWAPPED,           // done
+  HOST_SWAP_CHANGED,      // to is not as the call expects: done nothing
+  HOST_SWAP_UNSUPPORTED,  // the file system cannot: done nothing, host_rename will do
+  HOST_SWAP_FAILED,
+};
+
+// Puts from in the place of the file at to in one step and leaves that file
+// under the name from, so that what was replaced can be looked at after.
+// HOST_SWAP_CHANGED when there is no file at to.
+HostSwapStatus host_exchange(const std::string& from, const std::string& to);
+
+// Puts from at to in one step, only where nothing stands at to:
+// HOST_SWAP_CHANGED when something does.
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to);
 
 // Deletes a file. True when it is gone (also when it never existed).
 bool host_remove(const std::string& path);

@@ -166,7 +166,8 @@ std::optional<FileIdentity> identity_of(const std::string& path) {
   bool ok = GetFileInformationByHandle(h, &info) != 0;
   CloseHandle(h);
   if (!ok) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow};
+  return FileIdentity{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                      info.nNumberOfLinks};
 }
 
 // The name as it is: KIROMOV.EXE finds kiromov.exe, and the answer ends in

@@ -20,6 +20,7 @@ struct FileIdentity {
   DWORD volume;
   DWORD index_high;
   DWORD index_low;
+  DWORD links;
 };
 
 std::optional<FileIdentity> identity_of(const std::string& path);

@@ -6,7 +6,8 @@
  *   fsync-files   fsync and fdatasync of a plain file do nothing
  *   fsync-dirs    fsync and fdatasync of a directory do nothing
  *   rename-gap    a rename onto an existing name removes that name first and
- *                 waits 50 ms before it renames: the name is missing meanwhile
+ *                 waits 50 ms before it renames, and a swap of two names
+ *                 moves the second aside as long: the name is missing meanwhile
  *   open-no-excl  open and openat drop O_EXCL, so that a create follows a
  *                 link or opens a file that is already there
  *
@@ -157,7 +158,18 @@ int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsign
   if (!real) {
     real = (int (*)(int, const char*, int, const char*, unsigned int))next_symbol("renameat2");
   }
-  /* A rename that must not replace, or swaps, has no gap to open. */
+  /* A rename that must not replace has no gap to open; a swap of two
+   * names is done in three steps, the second name missing meanwhile. */
+  if (flags == RENAME_EXCHANGE && planted("rename-gap")) {
+    char aside[4096];
+    snprintf(aside, sizeof aside, "%s.shim-aside", to);
+    if (renameat(to_dir, to, to_dir, aside) != 0) return -1;
+    struct timespec pause = {0, 50L * 1000 * 1000};
+    while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+    }
+    if (real(from_dir, from, to_dir, to, 0) != 0) return -1;
+    return renameat(to_dir, aside, from_dir, from);
+  }
   if (flags == 0) rename_gap(from_dir, from, to_dir, to);
   return real(from_dir, from, to_dir, to, flags);
 }

@@ -408,6 +408,8 @@ HostFileStatus host_file_status(const std::string& path) {
   status.size = node->directory ? 4096 : static_cast<int64_t>(node->bytes.size());
   status.id = HostFileId{1, node->id};
   status.writable = (node->mode & 0200) != 0;
+  status.links = 0;
+  for (const auto& entry : memory().files) status.links += entry.second == node ? 1 : 0;
   return status;
 }
 
@@ -512,6 +514,33 @@ bool host_rename(const std::string& from, const std::string& to) {
   memory().files[normal(to)] = node;
   note("rename " + normal(from) + " " + normal(to));
   return true;
+}
+
+HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
+  if (fails(MEM_RENAME, to)) return HOST_SWAP_FAILED;
+  std::shared_ptr<Node> node = find(from);
+  std::shared_ptr<Node> there = find(to);
+  if (!node || (there && there->directory)) {
+    fail_with(node ? EISDIR : ENOENT);
+    return HOST_SWAP_FAILED;
+  }
+  if (!there) {
+    fail_with(ENOENT);
+    return HOST_SWAP_CHANGED;
+  }
+  if (!effect()) return HOST_SWAP_FAILED;
+  memory().files[normal(from)] = there;
+  memory().files[normal(to)] = node;
+  note("exchange " + normal(from) + " " + normal(to));
+  return HOST_SWAPPED;
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  if (find(to)) {
+    fail_with(EEXIST);
+    return HOST_SWAP_CHANGED;
+  }
+  return host_rename(from, to) ? HOST_SWAPPED : HOST_SWAP_FAILED;
 }
 
 bool host_remove(const std::string& path) {

@@ -76,6 +76,7 @@ std::string mem_err();
 void mem_clear_output();
 
 // "create P", "sync P" (a file's contents flushed), "rename A B",
+// "exchange A B",
 // "remove P", "link A B", "flush D" (a directory flushed), "lock D",
 // "unlock D", in order.
 const std::vector<std::string>& mem_log();
