@@ -179,3 +179,61 @@ TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+// Another program saves a file at the last moment: while the new files are
+// written (the check refuses the run), or between the check and the
+// renames (the run stands, and the save is kept beside the file). Either
+// way no line it wrote is lost, the run says which file changed, and the
+// older backups are as they were when the run is refused.
+TEST_F(CommitPlanTest, ALateSaveIsKeptAndARefusedRunLeavesTheBackups) {
+  struct Case {
+    const char* label;
+    MemOp when;
+    const char* file;
+    bool in_place;
+    Failure failure;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"input saved while the files are written", MEM_WRITE, "/D/IN.DAT", true,
+       FAIL_INPUT_CHANGED, true},
+      {"output saved by rename while the files are written", MEM_WRITE, "/D/OUT.DAT", false,
+       FAIL_OUTPUT_CHANGED, true},
+      {"input saved in place before its rename", MEM_RENAME, "/D/IN.DAT", true,
+       FAIL_INPUT_CHANGED, false},
+      {"input saved by rename before its rename", MEM_RENAME, "/D/IN.DAT", false,
+       FAIL_INPUT_CHANGED, false},
+      {"output saved in place before its rename", MEM_RENAME, "/D/OUT.DAT", true,
+       FAIL_OUTPUT_CHANGED, false},
+  };
+  const std::string saved = "typed by another program\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    mem_remove("/D");
+    SetUp();
+    write_file("/D/IN.BAK", "older input backup");
+    write_file("/D/OUT.BAK", "older output backup");
+    write_file("/D/IN.SAV", "an earlier save");
+    mem_change_on(c.when, c.when == MEM_WRITE ? "/D/IN.DAT" : c.file, c.file, saved, c.in_place);
+    EXPECT_EQ(write(true), c.failure);
+    mem_clear_faults();
+    bool input = std::string(c.file) == "/D/IN.DAT";
+    if (c.refused) {
+      EXPECT_EQ(read_file(c.file), saved);
+      EXPECT_EQ(read_file(input ? "/D/OUT.DAT" : "/D/IN.DAT"), input ? out_old : in_old);
+      EXPECT_EQ(read_file("/D/IN.BAK"), "older input backup");
+      EXPECT_EQ(read_file("/D/OUT.BAK"), "older output backup");
+      EXPECT_FALSE(host_same_file("/D/IN.BAK", "/D/IN.DAT"));
+    } else {
+      // The run stands; the save is beside the file, under a name that no
+      // earlier save has.
+      EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
+      EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
+      EXPECT_EQ(read_file(input ? "/D/IN.S01" : "/D/OUT.SAV"), saved);
+      EXPECT_EQ(read_file("/D/IN.SAV"), "an earlier save");
+    }
+    for (const std::string& name : list_dir("/D")) {
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+  }
+}
