@@ -662,19 +662,23 @@ TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
   EXPECT_EQ(input(), HEADER + crlf({"2024/03/09 k"}));
 }
 
-// Input and output files in two directories: their locks are taken in the
-// order of the directories' names, whichever file lies in which, so that
-// two runs on the same two directories never wait for each other.
-TEST_F(CarryPassTest, TwoDirectoriesAreLockedInTheOrderOfTheirNames) {
+// Input and output files in two directories: their locks are taken in one
+// order, that of the directories' identities, whichever file lies in which
+// and whatever their names, so that two runs on the same two directories
+// never wait for each other.
+TEST_F(CarryPassTest, TwoDirectoriesAreLockedInOneOrder) {
   struct Case {
     const char* other;  // the output file's directory, beside DATA
-    bool other_first;
+    bool other_first;   // made before DATA: its identity sorts first
   };
-  const Case cases[] = {{"ARCHIVE", true}, {"ZIP", false}};
+  const Case cases[] = {{"ZIP", true}, {"ARCHIVE", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.other);
     const std::string other = dir.path + "/" + c.other;
-    make_dir(other);
+    mem_remove(data);
+    if (c.other_first) make_dir(other);
+    make_dir(data);
+    if (!c.other_first) make_dir(other);
     set_input(HEADER + crlf({"2024/03/01 m", "2024/03/09 k"}));
     size_t logged = mem_log().size();
     PassResult r = run({std::string("+..\\") + c.other + "\\OUT.DAT"});
@@ -689,6 +693,7 @@ TEST_F(CarryPassTest, TwoDirectoriesAreLockedInTheOrderOfTheirNames) {
     EXPECT_EQ(locks, expected);
     EXPECT_TRUE(mem_locked().empty());
     EXPECT_EQ(read_file(other + "/OUT.DAT"), crlf({"2024/03/01 m"}));
+    mem_remove(other);
   }
 }
 
@@ -696,7 +701,8 @@ TEST_F(CarryPassTest, TwoDirectoriesAreLockedInTheOrderOfTheirNames) {
 // run finds anything due; without it they may be a live run's, and stay.
 TEST_F(CarryPassTest, TemporaryFilesOfDeadRunsAreRemoved) {
   const std::vector<std::string> leftovers = {
-      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-old"};
+      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new.DAYCOUNT.DAT",
+      ".SCHEDULE.DAT.kiromov-old.DAYCOUNT.DAT"};
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "locked" : "no lock");
     mem_set_lock(data, lockable ? MEM_LOCK_FREE : MEM_LOCK_UNSUPPORTED);

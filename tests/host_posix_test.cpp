@@ -5,20 +5,23 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/new_contents.h"
+#include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
 
 namespace {
@@ -158,9 +161,9 @@ TEST_F(HostPosixTest, DriveLettersMapThroughDosdriveVariables) {
   const NewContents new_file[] = {
       new_contents("DATA\\FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
       new_contents("X:\\DATA\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
-  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  EXPECT_EQ(commit_files(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
   const NewContents backed_up[] = {new_contents("X:\\DATA\\FILE.DAT", bytes, &old)};
-  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(backed_up, 1, true, false), FAIL_BACKUP);
   EXPECT_EQ(list_dir(at("data")), Names{"file.dat"});
   EXPECT_EQ(read_file(at("data/file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"data"});
@@ -540,7 +543,7 @@ TEST_F(HostPosixTest, ANewFileTakesTheFirstFilesModeNotTheUmasks) {
     const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
                                  new_contents("NEW.DAT", bytes, nullptr)};
     mode_t old = umask(c.mask);
-    Failure failure = write_back(files, 2, false, false);
+    Failure failure = commit_files(files, 2, false, false);
     HostNewFile file{"", -1};
     HostCreateStatus created = host_create_file(at("alone.dat"), "", file);
     host_close_file(file);
@@ -591,7 +594,7 @@ TEST_F(HostPosixTest, AWriteTheFileSystemRefusesLeavesEveryFile) {
     rlimit limit = {1024, saved.rlim_max};
     void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
-    Failure failure = write_back(files, 2, false, false);
+    Failure failure = commit_files(files, 2, false, false);
     setrlimit(RLIMIT_FSIZE, &saved);
     signal(SIGXFSZ, saved_handler);
     EXPECT_EQ(failure, FAIL_WRITE_OUTPUT);
@@ -649,10 +652,105 @@ TEST_F(HostPosixTest, BackupPathReachedThroughALinkIsStillTheFile) {
   const std::string bytes = "new";
   const NewContents files[] = {new_contents("SCHED.DAT", bytes, &old_dat),
                                new_contents("HERE\\SCHED.BAK", bytes, &old_bak)};
-  EXPECT_EQ(write_back(files, 2, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(files, 2, true, false), FAIL_BACKUP);
   EXPECT_EQ(read_file(at("sched.dat")), old_dat);
   EXPECT_EQ(read_file(at("sched.bak")), old_bak);
   EXPECT_EQ(list_dir(root), (Names{"here", "sched.bak", "sched.dat"}));
+}
+
+// ---- The system's reason for a failure ------------------------------------
+
+// Each failure leaves the code the system gave for it, kept past the calls
+// that come after it: the primitive's own clean-up, a later success, and
+// later calls that fail without the primitive failing (a status that
+// finds no file).
+TEST_F(HostPosixTest, AFailureLeavesTheSystemsCode) {
+  write_file(at("file.dat"), "x");
+  write_file(at("taken.dat"), "x");
+  make_dir(at("data"));
+  HostLock held{-1};
+  ASSERT_EQ(host_lock_directory(at("data/X.DAT"), 1000, held), HOST_LOCKED);
+  struct Case {
+    const char* label;
+    std::function<bool()> fails;
+    int error;
+  };
+  const Case cases[] = {
+      {"reading a missing file",
+       [&] { return host_read_file(at("none.dat"), 10).status == HOST_READ_NOT_FOUND; }, ENOENT},
+      {"reading below a file",
+       [&] { return host_read_file(at("file.dat/x"), 10).status == HOST_READ_NOT_FOUND; }, ENOTDIR},
+      {"reading a directory",
+       [&] { return host_read_file(at("data"), 10).status == HOST_READ_NOT_REGULAR; }, EISDIR},
+      {"reading a drive the host does not know",
+       [&] { return host_read_file("", 10).status == HOST_READ_NOT_FOUND; }, ENOENT},
+      {"creating an existing name",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("taken.dat"), "", file) == HOST_CREATE_EXISTS;
+       },
+       EEXIST},
+      {"creating in a missing directory",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("none/new.dat"), "", file) == HOST_CREATE_FAILED;
+       },
+       ENOENT},
+      {"creating like a directory",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("new.dat"), at("data"), file) == HOST_CREATE_FAILED;
+       },
+       EINVAL},
+      {"writing a closed file",
+       [&] {
+         HostNewFile file{"", -1};
+         return !host_write_file(file, "x", 1);
+       },
+       EBADF},
+      {"writing past the file size limit (its signal ignored)",
+       [&] {
+         HostNewFile file{"", -1};
+         if (host_create_file(at("big.dat"), "", file) != HOST_CREATED) return false;
+         rlimit saved;
+         getrlimit(RLIMIT_FSIZE, &saved);
+         rlimit limit = {16, saved.rlim_max};
+         void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+         setrlimit(RLIMIT_FSIZE, &limit);
+         bool failed = !host_write_file(file, SCHEDULE_BYTES.data(), SCHEDULE_BYTES.size());
+         setrlimit(RLIMIT_FSIZE, &saved);
+         signal(SIGXFSZ, saved_handler);
+         host_close_file(file);
+         host_remove(at("big.dat"));
+         return failed;
+       },
+       EFBIG},
+      {"renaming from a missing name", [&] { return !host_rename(at("none.dat"), at("b.dat")); },
+       ENOENT},
+      {"renaming onto a directory", [&] { return !host_rename(at("file.dat"), at("data")); },
+       EISDIR},
+      {"removing a directory", [&] { return !host_remove(at("data")); }, EISDIR},
+      {"linking onto an existing name", [&] { return !host_link(at("file.dat"), at("taken.dat")); },
+       EEXIST},
+      {"locking a directory another run holds",
+       [&] {
+         HostLock lock{-1};
+         return host_lock_directory(at("data/Y.DAT"), 30, lock) == HOST_LOCK_BUSY;
+       },
+       EWOULDBLOCK},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    errno = EXDEV;
+    ASSERT_TRUE(c.fails());
+    EXPECT_EQ(host_last_error(), c.error) << host_error_text(host_last_error());
+    EXPECT_EQ(host_read_file(at("file.dat"), 10).status, HOST_READ_OK);
+    EXPECT_EQ(host_file_status(at("file.dat/x")).kind, HOST_FILE_MISSING);
+    EXPECT_TRUE(host_remove(at("none.dat")));
+    EXPECT_EQ(host_last_error(), c.error) << host_error_text(host_last_error());
+  }
+  host_unlock(held);
+  EXPECT_EQ(list_dir(root), (Names{"data", "file.dat", "taken.dat"}));
 }
 
 // ---- Environment and date -------------------------------------------------
@@ -688,6 +786,37 @@ TEST_F(HostPosixTest, TodayIsTheLocalDate) {
   }
   env_restore(env);
   tzset();
+}
+
+// ---- The tests' own runs of a program ---------------------------------------
+
+// A signal that cuts short the wait for a program's output or for its end
+// (a timer, a child of the test that ends) takes nothing from what the
+// program printed, nor from its status.
+TEST(ProgramRunPosix, SignalsDuringTheRunLoseNothing) {
+  struct sigaction action = {};
+  action.sa_handler = [](int) {};
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: every call that waits is interrupted
+  struct sigaction saved;
+  ASSERT_EQ(sigaction(SIGALRM, &action, &saved), 0);
+  itimerval every_millisecond = {{0, 1000}, {0, 1000}};
+  ASSERT_EQ(setitimer(ITIMER_REAL, &every_millisecond, nullptr), 0);
+  ProgramRun run;
+  run.program = "/bin/sh";
+  // Output before and after a pause, then a pause with both pipes closed:
+  // the end of the output is not yet the end of the program.
+  run.args = {"-c",
+              "printf first; sleep 0.2; printf second; printf error >&2; exec >&- 2>&-; "
+              "sleep 0.2; exit 3"};
+  run.env = {"PATH=/usr/bin:/bin"};
+  ProgramResult r = run_program(run);
+  itimerval off = {};
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &saved, nullptr);
+  EXPECT_EQ(r.status, 3);
+  EXPECT_EQ(r.out, "firstsecond");
+  EXPECT_EQ(r.err, "error");
 }
 
 }  // namespace

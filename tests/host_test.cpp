@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "test_support/new_contents.h"
 #include "test_support/scratch_dir.h"
 
@@ -218,7 +217,7 @@ TEST_F(HostTest, ANewFileKeepsTheProgramsSpelling) {
   const std::string bytes = "hello\r\n";
   const NewContents files[] = {new_contents("FIRST.DAT", first, &first),
                                new_contents("DIR\\NEW.DAT", bytes, nullptr)};
-  EXPECT_EQ(write_back(files, 2, false, false), FAIL_NONE);
+  EXPECT_EQ(commit_files(files, 2, false, false), FAIL_NONE);
   EXPECT_EQ(list_dir(at("dir")), Names{"NEW.DAT"});
   EXPECT_EQ(read_file(at("dir/NEW.DAT")), "hello\r\n");
 
@@ -288,6 +287,59 @@ TEST_F(HostTest, OneRunAtATimeHoldsTheLockOfADirectory) {
   EXPECT_EQ(list_dir(dir.path), Names{"data"});
 }
 
+// The flush of a directory goes through the caller's lock of it, or opens
+// the directory itself: either way the lock stays held, the entries made
+// in the directory stay, and no failure is reported, also where there is
+// nothing to flush.
+TEST_F(HostTest, FlushOfADirectoryWithItsLockOrWithout) {
+  make_dir(at("data"));
+  write_file(at("data/new.dat"), "new");
+  HostLock lock{-1};
+  ASSERT_EQ(host_lock_directory(at("data/DAYCOUNT.DAT"), 1000, lock), HOST_LOCKED);
+  ASSERT_TRUE(host_rename(at("data/new.dat"), at("data/DAYCOUNT.DAT")));
+  ASSERT_EQ(host_read_file(at("none.dat"), 10).status, HOST_READ_NOT_FOUND);
+  const int earlier = host_last_error();
+
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &lock);
+  HostLock nothing{-1};
+  host_flush_directory(at("data/DAYCOUNT.DAT"), &nothing);
+  host_flush_directory(at("DAYCOUNT.DAT"));
+  host_flush_directory(at("none/DAYCOUNT.DAT"));
+  EXPECT_EQ(host_last_error(), earlier);
+  HostLock other{-1};
+  EXPECT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCK_BUSY);
+
+  host_unlock(lock);
+  EXPECT_EQ(list_dir(at("data")), Names{"DAYCOUNT.DAT"});
+  EXPECT_EQ(read_file(at("data/DAYCOUNT.DAT")), "new");
+  ASSERT_EQ(host_lock_directory(at("data/SCHEDULE.DAT"), 50, other), HOST_LOCKED);
+  host_unlock(other);
+}
+
+// ---- The system's reason for a failure ------------------------------------
+
+// Each reason reads as one line of its own, with no line end, also for a
+// code that the system has no text for.
+TEST_F(HostTest, TheReasonForAFailureIsOneLineOfText) {
+  write_file(at("taken.dat"), "x");
+  HostNewFile file{"", -1};
+  ASSERT_EQ(host_read_file(at("none.dat"), 10).status, HOST_READ_NOT_FOUND);
+  const int missing = host_last_error();
+  ASSERT_EQ(host_create_file(at("taken.dat"), "", file), HOST_CREATE_EXISTS);
+  const int taken = host_last_error();
+  EXPECT_NE(missing, 0);
+  EXPECT_NE(missing, taken);
+
+  const int no_such_code = 0x7ABC;
+  for (int code : {missing, taken, no_such_code}) {
+    const std::string text = host_error_text(code);
+    ASSERT_FALSE(text.empty()) << code;
+    EXPECT_EQ(text.find_first_of("\r\n"), std::string::npos) << code << ": " << text;
+    EXPECT_NE(text.back(), ' ') << code << ": " << text;
+  }
+  EXPECT_NE(host_error_text(missing), host_error_text(taken));
+}
+
 // ---- The write-back on the real disk ------------------------------------------
 
 // A move: both files new, and nothing of the run's own left beside them
@@ -304,7 +356,7 @@ TEST_F(HostTest, WriteBackPutsTheNewContentsInPlace) {
     const NewContents files[] = {
         new_contents("DAYCOUNT.DAT", new_input, &old_input, FAIL_WRITE_INPUT),
         new_contents("SCHEDULE.DAT", new_output, &old_output, FAIL_WRITE_OUTPUT)};
-    EXPECT_EQ(write_back(files, 2, false, alone), FAIL_NONE);
+    EXPECT_EQ(commit_files(files, 2, false, alone), FAIL_NONE);
     EXPECT_EQ(list_dir(dir.path), (Names{"daycount.dat", "schedule.dat"}));
     EXPECT_EQ(read_file(at("daycount.dat")), new_input);
     EXPECT_EQ(read_file(at("schedule.dat")), new_output);
@@ -365,15 +417,9 @@ TEST_F(HostTest, WriteBackThatCannotFinishLeavesEveryFileAndNoTemporaryFile) {
         write_file(scratch.path + "/IN.NEW", old_input);
         ASSERT_TRUE(host_rename(scratch.path + "/IN.NEW", scratch.path + "/IN.DAT"));
       }
-      EXPECT_EQ(write_back(files, 2, c.backup, alone), c.failure);
-      // The input's backup comes first; it holds the bytes that still stand.
-      Names expected = before;
-      if (c.backup) {
-        expected.push_back("IN.BAK");
-        std::sort(expected.begin(), expected.end());
-        EXPECT_EQ(read_file(scratch.path + "/IN.BAK"), old_input);
-      }
-      EXPECT_EQ(list_dir(scratch.path), expected);
+      EXPECT_EQ(commit_files(files, 2, c.backup, alone), c.failure);
+      // A run that fails leaves every backup as it was: none is made.
+      EXPECT_EQ(list_dir(scratch.path), before);
       EXPECT_EQ(list_dir(scratch.path + "/DATA"), Names{});
       EXPECT_EQ(list_dir(scratch.path + "/OUT.BAK"), Names{});
       EXPECT_EQ(read_file(scratch.path + "/IN.DAT"), input_now);
@@ -394,7 +440,7 @@ TEST_F(HostTest, BackupIsTheOldFileAndOutlivesTheReplacement) {
 
   const std::string bytes = "new\r\n";
   const NewContents files[] = {new_contents("DAYCOUNT.DAT", bytes, &SCHEDULE_BYTES)};
-  ASSERT_EQ(write_back(files, 1, true, false), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, false), FAIL_NONE);
   EXPECT_EQ(list_dir(dir.path), (Names{"daycount.bak", "daycount.dat"}));
   EXPECT_EQ(read_file(at("daycount.bak")), SCHEDULE_BYTES);
   EXPECT_EQ(read_file(at("daycount.dat")), bytes);
@@ -410,7 +456,7 @@ TEST_F(HostTest, BackupThatIsStillASecondNameOfTheFileIsTakenAsItIs) {
   ASSERT_TRUE(host_link(at("daycount.dat"), at("DAYCOUNT.BAK")));
   const std::string bytes = "new\r\n";
   const NewContents files[] = {new_contents("DAYCOUNT.DAT", bytes, &SCHEDULE_BYTES)};
-  ASSERT_EQ(write_back(files, 1, true, false), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, false), FAIL_NONE);
   EXPECT_EQ(read_file(at("DAYCOUNT.BAK")), SCHEDULE_BYTES);
   EXPECT_EQ(read_file(at("daycount.dat")), bytes);
   EXPECT_EQ(list_dir(dir.path), (Names{"DAYCOUNT.BAK", "daycount.dat"}));
@@ -436,7 +482,7 @@ TEST_F(HostTest, BackupNeverTakesThePlaceOfAFileOfTheRun) {
     for (const std::string& path : paths) {
       files.push_back(new_contents(path, bytes, path == "SCHED.DAT" ? &old_dat : &old_bak));
     }
-    EXPECT_EQ(write_back(files.data(), static_cast<int>(files.size()), true, false), FAIL_BACKUP);
+    EXPECT_EQ(commit_files(files.data(), static_cast<int>(files.size()), true, false), FAIL_BACKUP);
     EXPECT_EQ(read_file(at("sched.dat")), old_dat);
     EXPECT_EQ(read_file(at("sched.bak")), old_bak);
     EXPECT_EQ(list_dir(dir.path), (Names{"sched.bak", "sched.dat"}));

@@ -11,11 +11,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "engine/write_back.h"
 #include "host.h"
 #include "test_support/env_guard.h"
 #include "test_support/new_contents.h"
@@ -197,9 +197,9 @@ TEST_F(HostWin32Test, ADriveWithoutADiskHoldsNoFiles) {
   const NewContents new_file[] = {
       new_contents("FILE.DAT", bytes, &old, FAIL_WRITE_INPUT),
       new_contents(drive + "\\NEW.DAT", bytes, nullptr, FAIL_WRITE_OUTPUT)};
-  EXPECT_EQ(write_back(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
+  EXPECT_EQ(commit_files(new_file, 2, false, false), FAIL_WRITE_OUTPUT);
   const NewContents backed_up[] = {new_contents(path, bytes, &old)};
-  EXPECT_EQ(write_back(backed_up, 1, true, false), FAIL_BACKUP);
+  EXPECT_EQ(commit_files(backed_up, 1, true, false), FAIL_BACKUP);
   EXPECT_EQ(read_file(at("file.dat")), "x");
   EXPECT_EQ(list_dir(root), Names{"file.dat"});
 }
@@ -386,6 +386,79 @@ TEST_F(HostWin32Test, AFileIsPutInPlaceOnlyOnceItIsFinished) {
   EXPECT_TRUE(host_rename(file.path, at("sched.dat")));
   EXPECT_EQ(read_file(at("sched.dat")), "new");
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
+}
+
+// ---- The system's reason for a failure ------------------------------------
+
+// Each failure leaves the code Windows gave for it, kept past the calls
+// that come after it: the primitive's own clean-up, a later success, and
+// later calls that fail without the primitive failing (a status that
+// finds no file).
+TEST_F(HostWin32Test, AFailureLeavesTheSystemsCode) {
+  write_file(at("file.dat"), "x");
+  write_file(at("taken.dat"), "x");
+  make_dir(at("data"));
+  HostLock held{-1};
+  ASSERT_EQ(host_lock_directory(at("data\\X.DAT"), 1000, held), HOST_LOCKED);
+  struct Case {
+    const char* label;
+    std::function<bool()> fails;
+    DWORD error;
+  };
+  const Case cases[] = {
+      {"reading a missing file",
+       [&] { return host_read_file(at("none.dat"), 10).status == HOST_READ_NOT_FOUND; },
+       ERROR_FILE_NOT_FOUND},
+      {"reading in a missing directory",
+       [&] { return host_read_file(at("none\\a.dat"), 10).status == HOST_READ_NOT_FOUND; },
+       ERROR_PATH_NOT_FOUND},
+      {"reading a directory",
+       [&] { return host_read_file(at("data"), 10).status == HOST_READ_NOT_REGULAR; },
+       ERROR_ACCESS_DENIED},
+      {"reading bytes that are no Shift-JIS",
+       [&] { return host_read_file(at("\x81.dat"), 10).status == HOST_READ_NOT_FOUND; },
+       ERROR_PATH_NOT_FOUND},
+      {"creating an existing name",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("taken.dat"), "", file) == HOST_CREATE_EXISTS;
+       },
+       ERROR_FILE_EXISTS},
+      {"creating in a missing directory",
+       [&] {
+         HostNewFile file{"", -1};
+         return host_create_file(at("none\\new.dat"), "", file) == HOST_CREATE_FAILED;
+       },
+       ERROR_PATH_NOT_FOUND},
+      {"writing a closed file",
+       [&] {
+         HostNewFile file{"", -1};
+         return !host_write_file(file, "x", 1);
+       },
+       ERROR_INVALID_HANDLE},
+      {"renaming from a missing name", [&] { return !host_rename(at("none.dat"), at("b.dat")); },
+       ERROR_FILE_NOT_FOUND},
+      {"linking onto an existing name", [&] { return !host_link(at("file.dat"), at("taken.dat")); },
+       ERROR_ALREADY_EXISTS},
+      {"locking a directory another run holds",
+       [&] {
+         HostLock lock{-1};
+         return host_lock_directory(at("data\\Y.DAT"), 30, lock) == HOST_LOCK_BUSY;
+       },
+       ERROR_SHARING_VIOLATION},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    SetLastError(ERROR_GEN_FAILURE);
+    ASSERT_TRUE(c.fails());
+    EXPECT_EQ(static_cast<DWORD>(host_last_error()), c.error) << host_error_text(host_last_error());
+    EXPECT_EQ(host_read_file(at("file.dat"), 10).status, HOST_READ_OK);
+    EXPECT_EQ(host_file_status(at("none.dat")).kind, HOST_FILE_MISSING);
+    EXPECT_TRUE(host_remove(at("none.dat")));
+    EXPECT_EQ(static_cast<DWORD>(host_last_error()), c.error) << host_error_text(host_last_error());
+  }
+  host_unlock(held);
+  EXPECT_EQ(list_dir(root), (Names{"data", "file.dat", "taken.dat"}));
 }
 
 // ---- Japanese names, whatever the system's code page ----------------------

@@ -44,6 +44,30 @@ wait "$holder" 2>/dev/null
 [ ! -e "$data/SCHEDULE.DAT" ] || fail "a run that found its files in use wrote"
 [ "$(ls -A "$data")" = "DAYCOUNT.DAT" ] || fail "files left: $(ls -A "$data")"
 
+# One directory reached by two spellings is locked once: a run never waits
+# for its own lock. Each case: how the run reaches its files, then its words.
+moved=$(printf '2000/01/01 due\r\nnote\r\n')
+spelling() {
+  label=$1 kiro=$2 out=$3
+  shift 3
+  status=0
+  KIRO=$kiro timeout 10 "$kiromov" "$@" >/dev/null 2>"$work/err" || status=$?
+  [ "$status" -eq 0 ] || fail "$label: status $status: $(cat "$work/err")"
+  [ "$(cat "$out" 2>/dev/null)" = "$moved" ] || fail "$label: the entry was not moved to $out"
+}
+fresh() { rm -rf "$data" "$work/link"; mkdir -p "$data"; schedule; }
+fresh; spelling "output through the parent" "$work" "$data/SCHEDULE.DAT" '+..\DATA\SCHEDULE.DAT'
+fresh; spelling "output through ." "$work" "$data/X" '+.\X'
+fresh; spelling "output after a doubled separator" "$work" "$data/X.DAT" '+\\X'
+fresh; spelling "input through the parent" "$work" "$data/SCHEDULE.DAT" '-..\DATA\DAYCOUNT.DAT'
+fresh; ln -s "$work" "$work/link"; printf 'h\r\n' >"$data/REAL.DAT"; ln -s REAL.DAT "$data/SCHEDULE.DAT"
+moved=$(printf 'h\r\n2000/01/01 due\r\nnote\r\n')
+spelling "a linked directory and a relative link" "$work/link" "$data/REAL.DAT"
+fresh; ln -s "$work/./DATA/NEW.DAT" "$data/SCHEDULE.DAT"
+moved=$(printf '2000/01/01 due\r\nnote\r\n')
+spelling "a dangling output link into the same directory" "$work" "$data/NEW.DAT"
+fresh
+
 # Two runs at once, twenty times: each entry moves once.
 round=0
 while [ "$round" -lt 20 ]; do

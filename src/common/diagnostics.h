@@ -2,6 +2,7 @@
 #include <cstdarg>
 #include <string>
 
+#include "failure_record.h"
 #include "texts.h"
 
 // Output of the program, through the host's standard streams. Everything
@@ -44,6 +45,7 @@ void error_line(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // The failure's message on standard error; nothing for FAIL_NONE.
 void report_failure(Failure failure);
+void report_failure(const FailureRecord& failure);
 
 // Hands what standard output holds to the host.
 void flush_output();

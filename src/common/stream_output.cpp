@@ -33,3 +33,5 @@ void error_line(const char* format, ...) {
 void report_failure(Failure failure) {
   if (failure != FAIL_NONE) error_line("%s", failure_text(failure));
 }
+
+void report_failure(const FailureRecord& failure) { report_failure(failure.what); }

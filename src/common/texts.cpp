@@ -19,8 +19,9 @@ const char* const FAILURE_TEXTS[] = {
     MSG_IN_USE,
     MSG_INPUT_CHANGED,
     MSG_OUTPUT_CHANGED,
+    MSG_UNDO_MISMATCH,
 };
-static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_OUTPUT_CHANGED + 1);
+static_assert(sizeof FAILURE_TEXTS / sizeof FAILURE_TEXTS[0] == FAIL_UNDO_MISMATCH + 1);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #define MSG_IN_USE "file is in use by another run!"
 #define MSG_INPUT_CHANGED "input file was changed by another program!"
 #define MSG_OUTPUT_CHANGED "output file was changed by another program!"
+#define MSG_UNDO_MISMATCH "cannot finish an interrupted run!"
 #define MSG_NO_ENV_VALUE "Cannot find environment value %s"
 #define MSG_TOO_MANY_ARGS "too many arguments!"
 #define MSG_ARG_TOO_LONG "argument too long!"
@@ -82,6 +83,7 @@ enum Failure {
   FAIL_IN_USE,
   FAIL_INPUT_CHANGED,
   FAIL_OUTPUT_CHANGED,
+  FAIL_UNDO_MISMATCH,  // an interrupted move's record, and files it cannot be about
 };
 
 // The message of a failure; empty for FAIL_NONE.

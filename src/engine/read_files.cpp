@@ -6,55 +6,64 @@
 
 #include "common/diagnostics.h"
 #include "file_limits.h"
+#include "host_failure.h"
 
 namespace {
 
 // The old output file, read after the input file.
-Failure read_output(const OldFile& input, OldFile& output) {
+FailureRecord read_output(const OldFile& input, OldFile& output) {
   output.status = host_file_status(output.places.host);
   // From the statuses, before the output file is read and before its size
   // is shown: the files together are too large even when the output file
   // could not be read.
-  if (input.status.size + output.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
+  if (input.status.size + output.status.size >= FILE_LIMIT) {
+    return failure_of(FAIL_TOO_LARGE, STEP_STATUS, output.places.host);
+  }
   verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
-  if (output.status.kind == HOST_FILE_MISSING) return FAIL_NONE;
+  if (output.status.kind == HOST_FILE_MISSING) return FailureRecord();
   HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT);
   if (old.status == HOST_READ_OK) {
     output.bytes = std::move(old.bytes);
     output.status.id = old.id;
-    return FAIL_NONE;
+    return FailureRecord();
   }
   // An archive that cannot be read is never taken for an empty one; only a
   // plain file that was empty, and is gone or closed to the run by now,
   // counts as empty.
   if (old.status == HOST_READ_NOT_REGULAR || output.status.size > 0 ||
       output.status.kind != HOST_FILE_REGULAR) {
-    return FAIL_READ_OUTPUT;
+    return host_failure(FAIL_READ_OUTPUT, STEP_READ, output.places.host);
   }
-  return FAIL_NONE;
+  return FailureRecord();
 }
 
 }  // namespace
 
-Failure read_files(bool move_mode, OldFile& input, OldFile& output) {
+FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output) {
   input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
-    return FAIL_NO_INPUT;
+    return failure_of(FAIL_NO_INPUT, STEP_STATUS, input.places.host);
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
   // From the status, before the read: an input file that is too large is
   // never read, and is too large even when it could not be read.
-  if (input.status.size >= FILE_LIMIT) return FAIL_TOO_LARGE;
+  if (input.status.size >= FILE_LIMIT) {
+    return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
+  }
   HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
-  if (read.status != HOST_READ_OK) return FAIL_READ_INPUT;
+  if (read.status != HOST_READ_OK) {
+    return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
+  }
   input.bytes = std::move(read.bytes);
   input.status.id = read.id;
   if (move_mode) {
-    Failure failure = read_output(input, output);
-    if (failure != FAIL_NONE) return failure;
+    FailureRecord failure = read_output(input, output);
+    if (failed(failure)) return failure;
   }
   // A file may have grown since its status was read: what the reads gave
   // must still fit the stores, in every mode.
-  if (input.bytes.size() + output.bytes.size() > CONTENT_LIMIT) return FAIL_TOO_LARGE;
-  return FAIL_NONE;
+  if (input.bytes.size() + output.bytes.size() > CONTENT_LIMIT) {
+    return failure_of(FAIL_TOO_LARGE, STEP_READ, (move_mode ? output : input).places.host);
+  }
+  return FailureRecord();
 }

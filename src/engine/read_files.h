@@ -1,9 +1,9 @@
 #pragma once
 #include <string>
 
-#include "common/texts.h"
+#include "commit_plan.h"
+#include "common/failure_record.h"
 #include "host.h"
-#include "write_back.h"
 
 // What a run knows of one schedule file before it rewrites it.
 struct OldFile {
@@ -19,4 +19,4 @@ struct OldFile {
 // the statuses, before the reads; the bytes read must fit the stores
 // (CONTENT_LIMIT, both files together) as well. The places are the
 // caller's; the statuses and bytes are filled in.
-Failure read_files(bool move_mode, OldFile& input, OldFile& output);
+FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output);

@@ -4,8 +4,9 @@
 // the safe replacement of a file, backups) is the program's own and is
 // written once, above this layer.
 //
-// One implementation per host (host_posix.cpp, host_win32.cpp), chosen by
-// the build; the tests link an in-memory host in their place.
+// One implementation per host, chosen by the build: the *_posix.cpp files
+// (host_posix.cpp first) and the *_win32.cpp files (host_win32.cpp first),
+// one subsystem each. The tests link an in-memory host in their place.
 //
 // The program composes DOS paths (C:\KIRO\DATA\DAYCOUNT.DAT, DATA\X.DAT).
 // host_map_path turns one into the host's own path; every file primitive
@@ -114,6 +115,7 @@ struct HostFileStatus {
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
   bool writable;  // its permission bits let this process write it
+  uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
 };
 
 // The status of the file path leads to (links followed).
@@ -171,6 +173,22 @@ void host_close_file(HostNewFile& file);
 // Puts from in the place of to in one step, replacing a file at to.
 bool host_rename(const std::string& from, const std::string& to);
 
+enum HostSwapStatus {
+  HOST_SWAPPED,           // done
+  HOST_SWAP_CHANGED,      // to is not as the call expects: done nothing
+  HOST_SWAP_UNSUPPORTED,  // the file system cannot: done nothing, host_rename will do
+  HOST_SWAP_FAILED,
+};
+
+// Puts from in the place of the file at to in one step and leaves that file
+// under the name from, so that what was replaced can be looked at after.
+// HOST_SWAP_CHANGED when there is no file at to.
+HostSwapStatus host_exchange(const std::string& from, const std::string& to);
+
+// Puts from at to in one step, only where nothing stands at to:
+// HOST_SWAP_CHANGED when something does.
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to);
+
 // Deletes a file. True when it is gone (also when it never existed).
 bool host_remove(const std::string& path);
 
@@ -178,8 +196,16 @@ bool host_remove(const std::string& path);
 // file system has no links or refuses one.
 bool host_link(const std::string& existing, const std::string& to);
 
-// Makes the renames, links and removals done in path's directory last.
-void host_flush_directory(const std::string& path);
+// Held by host_lock_directory, below.
+struct HostLock;
+
+// Makes the renames, links and removals done in the directory that holds
+// path last. held, when given, is the caller's lock of exactly that
+// directory (taken by host_lock_directory with a path in it): the flush
+// goes through it instead of opening the directory again. A lock that holds
+// nothing is as none. It never fails as far as the caller can tell: a file
+// system that cannot flush a directory has done what it can.
+void host_flush_directory(const std::string& path, const HostLock* held = nullptr);
 
 // ---- Keeping other runs out ----------------------------------------------
 
@@ -199,3 +225,23 @@ enum HostLockStatus {
 // process dies.
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock);
 void host_unlock(HostLock& lock);
+
+// ---- The system's reason for a failure ------------------------------------
+
+// The system's error code for the most recent failure of a primitive
+// (POSIX: errno; Windows: GetLastError), as the call that failed left it,
+// whatever the primitive did after it. A primitive has failed when its
+// answer says so: host_file_status giving HOST_FILE_UNKNOWN; host_read_file
+// anything but HOST_READ_OK; host_file_holds false because the file could
+// not be opened or read; host_create_file anything but HOST_CREATED;
+// host_lock_directory anything but HOST_LOCKED; false from
+// host_write_file, host_flush_close, host_rename, host_remove or host_link.
+// A refusal of the host's own (a file that is no plain file, a path that
+// maps to nothing) gives the code the system has for such a case. Every
+// other answer, and every other primitive, leaves the code as it was; 0
+// before the first failure.
+int host_last_error();
+
+// The system's reason for an error code, as one line of text without a
+// line end, in the program's Shift-JIS (English where the system has it).
+std::string host_error_text(int error);

@@ -3,6 +3,8 @@
 #include "memory_host.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -53,6 +55,7 @@ struct Memory {
   std::map<std::string, bool> held_locks;
   std::map<intptr_t, std::string> lock_names;
   std::vector<std::string> log;
+  int last_error = 0;
   std::string out;
   std::string err;
 };
@@ -129,11 +132,21 @@ bool strikes(const Fault& f, MemOp op, const std::string& path) {
 
 void apply_changes(MemOp op, const std::string& path);
 
+// The code host_last_error gives for the failure a primitive reports.
+void fail_with(int error) { memory().last_error = error; }
+
+// A planted fault, or a killed run, strikes as an I/O error.
 bool fails(MemOp op, const std::string& path) {
-  if (memory().dead) return true;
+  if (memory().dead) {
+    fail_with(EIO);
+    return true;
+  }
   apply_changes(op, path);
   for (const Fault& f : memory().faults) {
-    if (strikes(f, op, path)) return true;
+    if (strikes(f, op, path)) {
+      fail_with(EIO);
+      return true;
+    }
   }
   return false;
 }
@@ -141,9 +154,9 @@ bool fails(MemOp op, const std::string& path) {
 // One more change to the file system; false when the run is dead by now.
 bool effect() {
   Memory& m = memory();
-  if (m.dead) return false;
-  if (m.kill_after >= 0 && m.effects >= m.kill_after) {
+  if (m.dead || (m.kill_after >= 0 && m.effects >= m.kill_after)) {
     m.dead = true;
+    fail_with(EIO);
     return false;
   }
   ++m.effects;
@@ -395,18 +408,25 @@ HostFileStatus host_file_status(const std::string& path) {
   status.size = node->directory ? 4096 : static_cast<int64_t>(node->bytes.size());
   status.id = HostFileId{1, node->id};
   status.writable = (node->mode & 0200) != 0;
+  status.links = 0;
+  for (const auto& entry : memory().files) status.links += entry.second == node ? 1 : 0;
   return status;
 }
 
 HostFileRead host_read_file(const std::string& path, size_t limit) {
   HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
   if (memory().dead) {
+    fail_with(EIO);
     result.status = HOST_READ_UNREADABLE;
     return result;
   }
   std::shared_ptr<Node> node = find(path);
-  if (!node) return result;
+  if (!node) {
+    fail_with(ENOENT);
+    return result;
+  }
   if (node->directory) {
+    fail_with(EISDIR);
     result.status = HOST_READ_NOT_REGULAR;
     return result;
   }
@@ -430,12 +450,22 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
                                   HostNewFile& file) {
   file.path.clear();
   file.handle = -1;
-  if (find(path)) return HOST_CREATE_EXISTS;
-  if (!is_dir(parent_of(normal(path))) || fails(MEM_CREATE, path) || !effect()) {
+  if (find(path)) {
+    fail_with(EEXIST);
+    return HOST_CREATE_EXISTS;
+  }
+  std::string parent = parent_of(normal(path));
+  if (!is_dir(parent)) {
+    fail_with(find(parent) ? ENOTDIR : ENOENT);
     return HOST_CREATE_FAILED;
   }
+  if (fails(MEM_CREATE, path) || !effect()) return HOST_CREATE_FAILED;
   std::shared_ptr<Node> model = like.empty() ? nullptr : find(like);
-  if (!like.empty() && (!model || fails(MEM_STAT, like))) return HOST_CREATE_FAILED;
+  if (!like.empty() && !model) {
+    fail_with(ENOENT);
+    return HOST_CREATE_FAILED;
+  }
+  if (!like.empty() && fails(MEM_STAT, like)) return HOST_CREATE_FAILED;
   std::shared_ptr<Node> node = new_node(false);
   if (model) node->mode = model->mode;
   memory().files[normal(path)] = node;
@@ -448,14 +478,20 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
 
 bool host_write_file(HostNewFile& file, const void* data, size_t size) {
   auto it = memory().open.find(file.handle);
-  if (it == memory().open.end() || fails(MEM_WRITE, file.path) || !effect()) return false;
+  if (it == memory().open.end()) {
+    fail_with(EBADF);
+    return false;
+  }
+  if (fails(MEM_WRITE, file.path) || !effect()) return false;
   it->second.node->bytes.append(static_cast<const char*>(data), size);
   return true;
 }
 
 bool host_flush_close(HostNewFile& file) {
   bool open = memory().open.count(file.handle) > 0;
+  if (!open) fail_with(EBADF);
   bool flushed = open && !fails(MEM_FLUSH, file.path);
+  if (flushed) note("sync " + normal(file.path));
   host_close_file(file);
   return flushed;
 }
@@ -468,7 +504,11 @@ void host_close_file(HostNewFile& file) {
 bool host_rename(const std::string& from, const std::string& to) {
   if (fails(MEM_RENAME, to)) return false;
   std::shared_ptr<Node> node = find(from);
-  if (!node || is_dir(to) || !is_dir(parent_of(normal(to))) || !effect()) return false;
+  if (!node || is_dir(to) || !is_dir(parent_of(normal(to)))) {
+    fail_with(node && is_dir(to) ? EISDIR : ENOENT);
+    return false;
+  }
+  if (!effect()) return false;
   if (find(to) == node) return true;  // two names of one file: nothing to do, as POSIX has it
   memory().files.erase(normal(from));
   memory().files[normal(to)] = node;
@@ -476,11 +516,45 @@ bool host_rename(const std::string& from, const std::string& to) {
   return true;
 }
 
+HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
+  if (fails(MEM_RENAME, to)) return HOST_SWAP_FAILED;
+  std::shared_ptr<Node> node = find(from);
+  std::shared_ptr<Node> there = find(to);
+  if (!node || (there && there->directory)) {
+    fail_with(node ? EISDIR : ENOENT);
+    return HOST_SWAP_FAILED;
+  }
+  if (!there) {
+    fail_with(ENOENT);
+    return HOST_SWAP_CHANGED;
+  }
+  if (!effect()) return HOST_SWAP_FAILED;
+  memory().files[normal(from)] = there;
+  memory().files[normal(to)] = node;
+  note("exchange " + normal(from) + " " + normal(to));
+  return HOST_SWAPPED;
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  if (find(to)) {
+    fail_with(EEXIST);
+    return HOST_SWAP_CHANGED;
+  }
+  return host_rename(from, to) ? HOST_SWAPPED : HOST_SWAP_FAILED;
+}
+
 bool host_remove(const std::string& path) {
-  if (memory().dead) return false;
+  if (memory().dead) {
+    fail_with(EIO);
+    return false;
+  }
   std::shared_ptr<Node> node = find(path);
   if (!node) return true;
-  if (node->directory || fails(MEM_REMOVE, path) || !effect()) return false;
+  if (node->directory) {
+    fail_with(EISDIR);
+    return false;
+  }
+  if (fails(MEM_REMOVE, path) || !effect()) return false;
   memory().files.erase(normal(path));
   note("remove " + normal(path));
   return true;
@@ -489,23 +563,53 @@ bool host_remove(const std::string& path) {
 bool host_link(const std::string& existing, const std::string& to) {
   if (fails(MEM_LINK, to)) return false;
   std::shared_ptr<Node> node = find(existing);
-  if (!node || node->directory || find(to) || !is_dir(parent_of(normal(to))) || !effect()) {
+  int refused = !node                            ? ENOENT
+                : node->directory                ? EPERM
+                : find(to)                       ? EEXIST
+                : !is_dir(parent_of(normal(to))) ? ENOENT
+                                                 : 0;
+  if (refused != 0) {
+    fail_with(refused);
     return false;
   }
+  if (!effect()) return false;
   memory().files[normal(to)] = node;
   note("link " + normal(existing) + " " + normal(to));
   return true;
 }
 
-void host_flush_directory(const std::string& path) { note("flush " + parent_of(normal(path))); }
+// A flush through a lock of another directory, or one that is no longer
+// held, says so in the log, so that a test sees the wrong lock passed.
+void host_flush_directory(const std::string& path, const HostLock* held) {
+  std::string dir = parent_of(normal(path));
+  std::string entry = "flush " + dir;
+  if (held && held->handle >= 0) {
+    auto it = memory().lock_names.find(held->handle);
+    if (it == memory().lock_names.end()) {
+      entry += " through a lock not held";
+    } else if (it->second != dir) {
+      entry += " through the lock of " + it->second;
+    }
+  }
+  note(entry);
+}
 
 HostLockStatus host_lock_directory(const std::string& path, int, HostLock& lock) {
   lock.handle = -1;
-  if (memory().dead) return HOST_LOCK_UNSUPPORTED;
+  if (memory().dead) {
+    fail_with(EIO);
+    return HOST_LOCK_UNSUPPORTED;
+  }
   std::string dir = parent_of(normal(path));
   MemLock state = memory().lock_states.count(dir) ? memory().lock_states[dir] : MEM_LOCK_FREE;
-  if (state == MEM_LOCK_UNSUPPORTED) return HOST_LOCK_UNSUPPORTED;
-  if (state == MEM_LOCK_HELD || memory().held_locks[dir]) return HOST_LOCK_BUSY;
+  if (state == MEM_LOCK_UNSUPPORTED) {
+    fail_with(ENOLCK);
+    return HOST_LOCK_UNSUPPORTED;
+  }
+  if (state == MEM_LOCK_HELD || memory().held_locks[dir]) {
+    fail_with(EWOULDBLOCK);
+    return HOST_LOCK_BUSY;
+  }
   memory().held_locks[dir] = true;
   note("lock " + dir);
   static intptr_t next = 1;
@@ -524,3 +628,7 @@ void host_unlock(HostLock& lock) {
   }
   lock.handle = -1;
 }
+
+int host_last_error() { return memory().last_error; }
+
+std::string host_error_text(int error) { return std::strerror(error); }

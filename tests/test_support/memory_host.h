@@ -8,6 +8,14 @@
 // with a separator lies below the current directory.
 // "." and ".." are resolved and doubled separators are one. Names are
 // compared exactly.
+//
+// A failure leaves host_last_error a code as a POSIX host would: EIO for a
+// planted fault (mem_fail) and for every call of a killed run; ENOENT for a
+// missing file or directory; EEXIST for a name that is taken; EISDIR for a
+// directory where a file is wanted; ENOTDIR for a file where a directory
+// is; EBADF for a closed file; EPERM for a link to a directory; ENOLCK for a
+// directory that cannot be locked, EWOULDBLOCK for one another run holds.
+// host_error_text is strerror's text.
 #include <string>
 #include <vector>
 
@@ -67,7 +75,10 @@ std::string mem_out();
 std::string mem_err();
 void mem_clear_output();
 
-// "create P", "rename A B", "remove P", "link A B", "flush D", in order.
+// "create P", "sync P" (a file's contents flushed), "rename A B",
+// "exchange A B",
+// "remove P", "link A B", "flush D" (a directory flushed), "lock D",
+// "unlock D", in order.
 const std::vector<std::string>& mem_log();
 
 // Removes a file, or a directory with everything in it.

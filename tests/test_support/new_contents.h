@@ -3,8 +3,20 @@
 // alive for the call.
 #include <string>
 
-#include "engine/write_back.h"
+#include "engine/commit_plan.h"
 #include "host.h"
+
+// Replaces files as a run's commit does, without holding any lock; alone
+// says whether it may act as if it held them.
+inline Failure commit_files(const NewContents* files, int count, bool backup, bool alone) {
+  RunLocks locks = no_locks();
+  locks.alone = alone;
+  CommitPlan plan;
+  FailureRecord failure = plan_commit(files, count, backup, locks, plan);
+  if (!failed(failure)) failure = carry_out(plan);
+  abandon(plan);
+  return failure.what;
+}
 
 // old_bytes null: the file is new. Else the file is the one at the path
 // now, as if the run had just read it.
@@ -31,5 +43,5 @@ inline Failure rewrite(const std::string& dos_path, const std::string& bytes, bo
   HostFileRead old = host_read_file(host_map_path(dos_path), 65535);
   bool existed = old.status == HOST_READ_OK;
   const NewContents files[] = {new_contents(dos_path, bytes, existed ? &old.bytes : nullptr)};
-  return write_back(files, 1, backup, false);
+  return commit_files(files, 1, backup, false);
 }

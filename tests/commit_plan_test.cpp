@@ -1,6 +1,6 @@
 // The safe replacement of schedule files: the order of its steps, what a
 // replaced file keeps, and backups by link or by copy.
-#include "engine/write_back.h"
+#include "engine/commit_plan.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 
 namespace {
 
-TEST(WriteBack, BackupPathReplacesTheLastExtension) {
+TEST(CommitPlan, BackupPathReplacesTheLastExtension) {
   struct Case {
     const char* path;
     const char* backup;
@@ -29,7 +29,7 @@ TEST(WriteBack, BackupPathReplacesTheLastExtension) {
   for (const Case& c : cases) EXPECT_EQ(backup_path(c.path), c.backup) << c.path;
 }
 
-struct WriteBackTest : testing::Test {
+struct CommitPlanTest : testing::Test {
   const std::string in_old = "old input\r\n";
   const std::string out_old = "old output\r\n";
   const std::string in_new = "new input\r\n";
@@ -52,7 +52,7 @@ struct WriteBackTest : testing::Test {
          static_cast<uint32_t>(out_new.size()), output_existed, &out_old,
          host_file_status("/D/OUT.DAT").id, FAIL_WRITE_OUTPUT, FAIL_OUTPUT_CHANGED},
     };
-    return write_back(files, 2, backup, true);
+    return commit_files(files, 2, backup, true);
   }
 
   static std::vector<std::string> steps() { return mem_log(); }
@@ -61,26 +61,37 @@ struct WriteBackTest : testing::Test {
 // Both new files are complete on disk before the first rename, and the
 // output file is renamed first, so a moved line stands in one file or both,
 // never in neither.
-TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
+TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
+  write_file("/D/IN.BAK", "older backup");
   ASSERT_EQ(write(true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
-                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "link /D/OUT.DAT /D/.OUT.BAK.kiromov-new",
-                         "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          "create /D/.IN.DAT.kiromov-new",
-                         "create /D/.OUT.DAT.kiromov-new",
+                         "create /D/.OUT.DAT.kiromov-new.IN.DAT",
                          // What undoes the move if the run dies between its renames.
-                         "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old",
+                         "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "create /D/.IN.DAT.kiromov-undo",
+                         // Written side by side, then each on the disk.
+                         "sync /D/.IN.DAT.kiromov-new",
+                         "sync /D/.OUT.DAT.kiromov-new.IN.DAT",
+                         "sync /D/.IN.DAT.kiromov-undo",
+                         // The older backup set aside until the renames are done.
+                         "rename /D/IN.BAK /D/.IN.BAK.kiromov-prev",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
+                         "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          // The backups, the record and the second name: one flush.
                          "flush /D",
-                         // Nothing between the check and the renames.
-                         "rename /D/.OUT.DAT.kiromov-new /D/OUT.DAT",
-                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         // Nothing between the check and the renames, each a swap
+                         // that leaves the replaced file to be looked at again.
+                         "exchange /D/.OUT.DAT.kiromov-new.IN.DAT /D/OUT.DAT",
+                         "exchange /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
-                         "remove /D/.OUT.DAT.kiromov-old",
+                         "remove /D/.IN.BAK.kiromov-prev",
+                         "remove /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "remove /D/.IN.DAT.kiromov-undo",
+                         "remove /D/.IN.DAT.kiromov-new",
+                         "remove /D/.OUT.DAT.kiromov-new.IN.DAT",
                      }));
   EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
   EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
@@ -90,22 +101,24 @@ TEST_F(WriteBackTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
 
 // A rewrite of one file with a backup: the backup is on the disk before
 // the new file takes the old one's place.
-TEST_F(WriteBackTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
+TEST_F(CommitPlanTest, OneFileWithABackupFlushesTheBackupBeforeItsRename) {
   const NewContents files[] = {new_contents("\\D\\IN.DAT", in_new, &in_old)};
-  ASSERT_EQ(write_back(files, 1, true, true), FAIL_NONE);
+  ASSERT_EQ(commit_files(files, 1, true, true), FAIL_NONE);
   EXPECT_EQ(steps(), (std::vector<std::string>{
                          "link /D/IN.DAT /D/.IN.BAK.kiromov-new",
-                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "create /D/.IN.DAT.kiromov-new",
+                         "sync /D/.IN.DAT.kiromov-new",
+                         "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "flush /D",
-                         "rename /D/.IN.DAT.kiromov-new /D/IN.DAT",
+                         "exchange /D/.IN.DAT.kiromov-new /D/IN.DAT",
                          "flush /D",
+                         "remove /D/.IN.DAT.kiromov-new",
                      }));
   EXPECT_EQ(read_file("/D/IN.BAK"), in_old);
 }
 
 // A new output file is as private as the schedule it archives.
-TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode) {
+TEST_F(CommitPlanTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode) {
   mem_set_mode("/D/IN.DAT", 0600);
   host_remove("/D/OUT.DAT");
   ASSERT_EQ(write(false, false), FAIL_NONE);
@@ -119,7 +132,7 @@ TEST_F(WriteBackTest, AReplacedFileKeepsItsModeAndANewOneTakesTheFirstFilesMode)
 
 // Without links a backup is a copy of the bytes the run read, renamed over
 // the older backup once it is on disk.
-TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
+TEST_F(CommitPlanTest, BackupIsACopyWhereLinksFail) {
   write_file("/D/IN.BAK", "older backup");
   mem_fail(MEM_LINK, "/D/IN.BAK");
   mem_fail(MEM_LINK, "/D/OUT.BAK");
@@ -131,23 +144,22 @@ TEST_F(WriteBackTest, BackupIsACopyWhereLinksFail) {
 
 // Whichever step fails, the files that were not renamed keep their bytes
 // and no temporary file is left.
-TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
+TEST_F(CommitPlanTest, AFailedStepLeavesNoTemporaryFile) {
   struct Case {
     MemOp op;
     const char* path;
     Failure failure;
-    bool output_replaced;
   };
   const Case cases[] = {
-      {MEM_CREATE, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
-      {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
-      {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
-      {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT, false},
+      {MEM_CREATE, "/D/IN.DAT", FAIL_WRITE_INPUT},
+      {MEM_WRITE, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
+      {MEM_FLUSH, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
+      {MEM_RENAME, "/D/OUT.DAT", FAIL_WRITE_OUTPUT},
       // The output file was in place already: the old one goes back.
-      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT, false},
+      {MEM_RENAME, "/D/IN.DAT", FAIL_WRITE_INPUT},
       // No second name for the old output file, and no copy either.
-      {MEM_LINK, "/D/.OUT.DAT.kiromov-old", FAIL_WRITE_OUTPUT, false},
-      {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP, false},
+      {MEM_LINK, "/D/.OUT.DAT.kiromov-old.IN.DAT", FAIL_WRITE_OUTPUT},
+      {MEM_RENAME, "/D/OUT.BAK", FAIL_BACKUP},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
@@ -159,7 +171,7 @@ TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
     EXPECT_EQ(write(true), c.failure);
     mem_clear_faults();
     EXPECT_EQ(read_file("/D/IN.DAT"), in_old);
-    EXPECT_EQ(read_file("/D/OUT.DAT"), c.output_replaced ? out_new : out_old);
+    EXPECT_EQ(read_file("/D/OUT.DAT"), out_old);
     for (const std::string& name : list_dir("/D")) {
       EXPECT_NE(name[0], '.') << "left behind: " << name;
     }
@@ -167,3 +179,61 @@ TEST_F(WriteBackTest, AFailedStepLeavesNoTemporaryFile) {
 }
 
 }  // namespace
+
+// Another program saves a file at the last moment: while the new files are
+// written (the check refuses the run), or between the check and the
+// renames (the run stands, and the save is kept beside the file). Either
+// way no line it wrote is lost, the run says which file changed, and the
+// older backups are as they were when the run is refused.
+TEST_F(CommitPlanTest, ALateSaveIsKeptAndARefusedRunLeavesTheBackups) {
+  struct Case {
+    const char* label;
+    MemOp when;
+    const char* file;
+    bool in_place;
+    Failure failure;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"input saved while the files are written", MEM_WRITE, "/D/IN.DAT", true,
+       FAIL_INPUT_CHANGED, true},
+      {"output saved by rename while the files are written", MEM_WRITE, "/D/OUT.DAT", false,
+       FAIL_OUTPUT_CHANGED, true},
+      {"input saved in place before its rename", MEM_RENAME, "/D/IN.DAT", true,
+       FAIL_INPUT_CHANGED, false},
+      {"input saved by rename before its rename", MEM_RENAME, "/D/IN.DAT", false,
+       FAIL_INPUT_CHANGED, false},
+      {"output saved in place before its rename", MEM_RENAME, "/D/OUT.DAT", true,
+       FAIL_OUTPUT_CHANGED, false},
+  };
+  const std::string saved = "typed by another program\r\n";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    mem_remove("/D");
+    SetUp();
+    write_file("/D/IN.BAK", "older input backup");
+    write_file("/D/OUT.BAK", "older output backup");
+    write_file("/D/IN.SAV", "an earlier save");
+    mem_change_on(c.when, c.when == MEM_WRITE ? "/D/IN.DAT" : c.file, c.file, saved, c.in_place);
+    EXPECT_EQ(write(true), c.failure);
+    mem_clear_faults();
+    bool input = std::string(c.file) == "/D/IN.DAT";
+    if (c.refused) {
+      EXPECT_EQ(read_file(c.file), saved);
+      EXPECT_EQ(read_file(input ? "/D/OUT.DAT" : "/D/IN.DAT"), input ? out_old : in_old);
+      EXPECT_EQ(read_file("/D/IN.BAK"), "older input backup");
+      EXPECT_EQ(read_file("/D/OUT.BAK"), "older output backup");
+      EXPECT_FALSE(host_same_file("/D/IN.BAK", "/D/IN.DAT"));
+    } else {
+      // The run stands; the save is beside the file, under a name that no
+      // earlier save has.
+      EXPECT_EQ(read_file("/D/IN.DAT"), in_new);
+      EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
+      EXPECT_EQ(read_file(input ? "/D/IN.S01" : "/D/OUT.SAV"), saved);
+      EXPECT_EQ(read_file("/D/IN.SAV"), "an earlier save");
+    }
+    for (const std::string& name : list_dir("/D")) {
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+  }
+}

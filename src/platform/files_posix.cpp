@@ -1,0 +1,340 @@
+// Files on POSIX: their status, reading them whole, and the steps the
+// write-back is built on (a new file written and flushed, renames, links,
+// removals, the flush of their directory).
+//
+// Every failure that a primitive reports keeps its errno at the call that
+// failed (last_error.h): the closing and removing that follow a failure
+// change errno themselves.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
+#include "descriptors_posix.h"
+#include "host.h"
+#include "host_paths_posix.h"
+#include "last_error.h"
+#include "read_whole.h"
+
+namespace {
+
+HostFileId id_of(const struct stat& st) {
+  return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+// Whether the permission bits let this process write the file: the owner's
+// bit for its owner, the group's for a member, the others' for the rest;
+// root may write any file with a write bit at all. A schedule file that its
+// owner made read-only is thus left alone, whatever rename would allow.
+bool bits_allow_writing(const struct stat& st) {
+  // The program never changes its user.
+  static const uid_t uid = geteuid();
+  if (uid == 0) return (st.st_mode & 0222) != 0;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  bool member = st.st_gid == getegid();
+  if (!member) {
+    int count = getgroups(0, nullptr);
+    if (count > 0) {
+      std::vector<gid_t> groups(static_cast<size_t>(count));
+      count = getgroups(count, groups.data());
+      for (int i = 0; i < count && !member; ++i)
+        member = groups[static_cast<size_t>(i)] == st.st_gid;
+    }
+  }
+  return (st.st_mode & (member ? S_IWGRP : S_IWOTH)) != 0;
+}
+
+// chmod and chown refused by a file system that has no such thing (FAT,
+// some network shares): the file simply keeps what that file system gives.
+bool unsupported_here(int error) {
+  return error == EPERM || error == ENOSYS || error == ENOTSUP || error == EOPNOTSUPP ||
+         error == EINVAL;
+}
+
+// What the system would answer for reading a file that is no plain file,
+// which the host refuses before it is opened.
+int not_plain_error(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR : EINVAL; }
+
+}  // namespace
+
+// ---- Reading --------------------------------------------------------------
+
+HostFileStatus host_file_status(const std::string& path) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
+  if (path.empty()) return status;
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT && errno != ENOTDIR) {
+      keep_last_error(errno);
+      status.kind = HOST_FILE_UNKNOWN;
+    }
+    return status;
+  }
+  status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
+  status.size = static_cast<int64_t>(st.st_size);
+  status.id = id_of(st);
+  status.writable = bits_allow_writing(st);
+  status.links = static_cast<uint32_t>(st.st_nlink);
+  return status;
+}
+
+namespace {
+
+// Only a plain file is opened: a pipe would block the open, a device would
+// never end. O_NONBLOCK keeps a pipe put in the file's place after the
+// check from blocking too; the descriptor's own status then decides. The
+// descriptor, or -1 with status saying why; st is the open file's status.
+int open_plain(const std::string& path, struct stat& st, HostReadStatus& status) {
+  status = HOST_READ_NOT_FOUND;
+  if (path.empty()) {  // a drive the host does not know
+    keep_last_error(ENOENT);
+    return -1;
+  }
+  if (stat(path.c_str(), &st) != 0) {
+    keep_last_error(errno);
+    if (errno != ENOENT && errno != ENOTDIR) status = HOST_READ_UNREADABLE;
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    status = HOST_READ_NOT_REGULAR;
+    return -1;
+  }
+  status = HOST_READ_UNREADABLE;
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    keep_last_error(errno);
+    if (errno == ENOENT) status = HOST_READ_NOT_FOUND;
+    return -1;
+  }
+  if (fstat(fd, &st) != 0) {
+    keep_last_error(errno);
+    close(fd);
+    return -1;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    status = HOST_READ_NOT_REGULAR;
+    close(fd);
+    return -1;
+  }
+  status = HOST_READ_OK;
+  return fd;
+}
+
+// A read for read_whole and holds_exactly; a failure is kept as it
+// happens, before the descriptor is closed.
+long read_keeping_error(int fd, char* buffer, size_t room) {
+  long n = read_retrying(fd, buffer, room);
+  if (n < 0) keep_last_error(errno);
+  return n;
+}
+
+}  // namespace
+
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  struct stat st;
+  int fd = open_plain(path, st, result.status);
+  if (fd < 0) return result;
+  result.id = id_of(st);
+  // The room read_whole gives the file, made ready before the read.
+  size_t want = whole_read_room(limit, static_cast<size_t>(st.st_size));
+  result.bytes.reserve(want);
+  host_prefault(result.bytes.data(), want);
+  bool read_all =
+      read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
+                 [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); });
+  result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
+  close(fd);
+  return result;
+}
+
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  struct stat st;
+  HostReadStatus status;
+  int fd = open_plain(path, st, status);
+  if (fd < 0) return false;
+  HostFileId now = id_of(st);
+  bool holds = now.device == id.device && now.file == id.file &&
+               static_cast<size_t>(st.st_size) == bytes.size() &&
+               holds_exactly(bytes, [fd](char* buffer, size_t room) {
+                 return read_keeping_error(fd, buffer, room);
+               });
+  close(fd);
+  return holds;
+}
+
+// ---- Writing --------------------------------------------------------------
+
+namespace {
+
+// Every file written is flushed soon after, often together with others:
+// its bytes set off for the disk now, so that the flushes of several files
+// wait for their writes side by side, not one after the other. Only Linux
+// has the call; elsewhere the flush does it all.
+void start_writeback(int fd) {
+#if defined(__linux__)
+  sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#else
+  (void)fd;
+#endif
+}
+
+}  // namespace
+
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file) {
+  file = HostNewFile{std::string(), -1};
+  if (path.empty()) {
+    keep_last_error(ENOENT);
+    return HOST_CREATE_FAILED;
+  }
+  struct stat st;
+  bool has_like = !like.empty();
+  if (has_like && stat(like.c_str(), &st) != 0) {
+    keep_last_error(errno);
+    return HOST_CREATE_FAILED;
+  }
+  if (has_like && !S_ISREG(st.st_mode)) {
+    keep_last_error(EINVAL);
+    return HOST_CREATE_FAILED;
+  }
+  // Created private; the final bits are set below, once the owner is right.
+  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  if (fd < 0) {
+    keep_last_error(errno);
+    return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
+  }
+  file.path = path;
+  file.handle = fd;
+  mode_t mode;
+  if (has_like) {
+    // The owner first: changing it may clear set-user-ID bits that fchmod
+    // then puts back. Only a privileged process can give a file away, so a
+    // failure leaves the new file with this process's owner.
+    int ignored = fchown(fd, st.st_uid, st.st_gid);
+    (void)ignored;
+    mode = st.st_mode & 07777;
+  } else {
+    mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  if (fchmod(fd, mode) != 0 && !unsupported_here(errno)) {
+    keep_last_error(errno);
+    host_close_file(file);
+    unlink(path.c_str());
+    file.path.clear();
+    return HOST_CREATE_FAILED;
+  }
+  return HOST_CREATED;
+}
+
+bool host_write_file(HostNewFile& file, const void* data, size_t size) {
+  if (file.handle < 0) {
+    keep_last_error(EBADF);
+    return false;
+  }
+  if (!write_all(static_cast<int>(file.handle), data, size)) {
+    keep_last_error(errno);
+    return false;
+  }
+  start_writeback(static_cast<int>(file.handle));
+  return true;
+}
+
+bool host_flush_close(HostNewFile& file) {
+  if (file.handle < 0) {
+    keep_last_error(EBADF);
+    return false;
+  }
+  bool synced = fsync_retrying(static_cast<int>(file.handle));
+  int sync_error = errno;
+  // Not retried on EINTR: Linux has released the descriptor by then.
+  bool closed = close(static_cast<int>(file.handle)) == 0;
+  int close_error = errno;
+  file.handle = -1;
+  if (!synced || !closed) {
+    keep_last_error(synced ? close_error : sync_error);
+    return false;
+  }
+  return true;
+}
+
+void host_close_file(HostNewFile& file) {
+  if (file.handle >= 0) close(static_cast<int>(file.handle));
+  file.handle = -1;
+}
+
+bool host_rename(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) {
+    keep_last_error(ENOENT);
+    return false;
+  }
+  if (rename(from.c_str(), to.c_str()) == 0) return true;
+  keep_last_error(errno);
+  return false;
+}
+
+namespace {
+
+// Errors that say the file system, or the kernel, has no such rename.
+bool no_such_rename(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+HostSwapStatus rename_with(const std::string& from, const std::string& to, unsigned flags,
+                           int changed_error) {
+  if (from.empty() || to.empty()) {
+    keep_last_error(ENOENT);
+    return HOST_SWAP_FAILED;
+  }
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), flags) == 0) return HOST_SWAPPED;
+  int error = errno;
+  keep_last_error(error);
+  if (no_such_rename(error)) return HOST_SWAP_UNSUPPORTED;
+  return error == changed_error ? HOST_SWAP_CHANGED : HOST_SWAP_FAILED;
+}
+
+}  // namespace
+
+HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
+  return rename_with(from, to, RENAME_EXCHANGE, ENOENT);
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  return rename_with(from, to, RENAME_NOREPLACE, EEXIST);
+}
+
+bool host_remove(const std::string& path) {
+  if (path.empty()) return true;  // a drive the host does not know holds no file
+  if (unlink(path.c_str()) == 0) return true;
+  if (errno == ENOENT || errno == ENOTDIR) return true;
+  keep_last_error(errno);
+  return false;
+}
+
+bool host_link(const std::string& existing, const std::string& to) {
+  if (linkat(AT_FDCWD, existing.c_str(), AT_FDCWD, to.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return true;
+  }
+  keep_last_error(errno);
+  return false;
+}
+
+// A file system that cannot sync a directory has already done what it
+// can, so failures are of no consequence, and no failure is kept. The
+// caller's lock of the directory holds it open already; only without one
+// is it opened here.
+void host_flush_directory(const std::string& path, const HostLock* held) {
+  if (held && held->handle >= 0) {
+    fsync_retrying(static_cast<int>(held->handle));
+    return;
+  }
+  int fd = open_retrying(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync_retrying(fd);
+  close(fd);
+}

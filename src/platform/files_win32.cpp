@@ -1,0 +1,319 @@
+// Files on Windows: their status, reading them whole, and the steps the
+// write-back is built on (a new file written and flushed, renames, links,
+// removals).
+//
+// Files are read and written through handles (CreateFileW, ReadFile,
+// WriteFile), never through the C library's text mode: schedule files keep
+// every CR, LF and Ctrl-Z byte.
+//
+// Every failure that a primitive reports keeps its GetLastError value at
+// the call that failed (last_error.h): the handles closed after it may
+// change the value.
+#include <windows.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+
+#include "code_page_932_win32.h"
+#include "handles_win32.h"
+#include "host.h"
+#include "last_error.h"
+#include "paths_win32.h"
+#include "read_whole.h"
+
+namespace {
+
+// Attributes that a replaced file keeps. Read-only is not among them: a
+// read-only file is never replaced.
+constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                  FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+// Puts from in the place of to in one step, which lasts once it returns.
+// A virus scanner or a search indexer may hold a file that was just
+// written for a moment, so a refusal for that reason is tried again
+// a few times.
+bool move_replacing(const std::string& from, const std::string& to) {
+  std::wstring wide_from = wide(from);
+  std::wstring wide_to = wide(to);
+  if (wide_from.empty() || wide_to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  for (int tries = 0;; ++tries) {
+    if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return true;
+    }
+    DWORD error = GetLastError();
+    if (tries == 4 || (error != ERROR_SHARING_VIOLATION && error != ERROR_ACCESS_DENIED)) {
+      keep_last_error(static_cast<int>(error));
+      return false;
+    }
+    Sleep(50);
+  }
+}
+
+}  // namespace
+
+// ---- Reading --------------------------------------------------------------
+
+// A directory exists too, as it does on POSIX; its size is 0.
+HostFileStatus host_file_status(const std::string& path) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
+  if (path.empty()) return status;
+  std::wstring w = wide(path);
+  if (w.empty()) return status;  // no CP932 text: no file
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND &&
+        error != ERROR_INVALID_DRIVE && error != ERROR_INVALID_NAME && error != ERROR_BAD_NETPATH &&
+        error != ERROR_NOT_READY) {
+      keep_last_error(static_cast<int>(error));
+      status.kind = HOST_FILE_UNKNOWN;
+    }
+    return status;
+  }
+  bool directory = (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  status.kind = directory ? HOST_FILE_OTHER : HOST_FILE_REGULAR;
+  status.writable = !(data.dwFileAttributes & FILE_ATTRIBUTE_READONLY);
+  status.size = directory ? 0
+                          : static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) |
+                                                 data.nFileSizeLow);
+  if (std::optional<FileIdentity> id = identity_of(path)) {
+    status.id =
+        HostFileId{id->volume, (static_cast<uint64_t>(id->index_high) << 32) | id->index_low};
+    status.links = id->links;
+  }
+  return status;
+}
+
+// Others may go on reading, writing or renaming the file meanwhile, as
+// they could under DOS. Only a disk file is read: a device name (CON, NUL,
+// COM1) or a pipe is refused without being read.
+namespace {
+
+// A plain file opened for reading, or INVALID_HANDLE_VALUE with status
+// saying why. A directory or a device is never read; the code kept for one
+// is the one Windows gives for a directory opened as a file, and for a
+// parameter it cannot take.
+HANDLE open_plain(const std::string& path, HostReadStatus& status) {
+  status = HOST_READ_NOT_FOUND;
+  if (path.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return INVALID_HANDLE_VALUE;
+  }
+  DWORD attributes = attributes_of(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    DWORD error = GetLastError();
+    keep_last_error(static_cast<int>(error));
+    if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+      status = HOST_READ_UNREADABLE;
+    }
+    return INVALID_HANDLE_VALUE;
+  }
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    keep_last_error(ERROR_ACCESS_DENIED);
+    status = HOST_READ_NOT_REGULAR;
+    return INVALID_HANDLE_VALUE;
+  }
+  status = HOST_READ_UNREADABLE;
+  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    keep_last_error(static_cast<int>(GetLastError()));
+    return h;
+  }
+  if (GetFileType(h) != FILE_TYPE_DISK) {
+    CloseHandle(h);
+    keep_last_error(ERROR_INVALID_PARAMETER);
+    status = HOST_READ_NOT_REGULAR;
+    return INVALID_HANDLE_VALUE;
+  }
+  status = HOST_READ_OK;
+  return h;
+}
+
+HostFileId id_of_handle(HANDLE h) {
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!GetFileInformationByHandle(h, &info)) return HostFileId{0, 0};
+  return HostFileId{info.dwVolumeSerialNumber,
+                    (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// A read for read_whole and holds_exactly; a failure is kept as it
+// happens, before the handle is closed.
+long read_handle(HANDLE h, char* buffer, size_t room) {
+  DWORD n = 0;
+  DWORD chunk = static_cast<DWORD>(std::min<size_t>(room, 0x40000000u));
+  if (ReadFile(h, buffer, chunk, &n, nullptr)) return static_cast<long>(n);
+  DWORD error = GetLastError();
+  if (error == ERROR_HANDLE_EOF) return 0;
+  keep_last_error(static_cast<int>(error));
+  return -1;
+}
+
+}  // namespace
+
+HostFileRead host_read_file(const std::string& path, size_t limit) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  HANDLE h = open_plain(path, result.status);
+  if (h == INVALID_HANDLE_VALUE) return result;
+  result.id = id_of_handle(h);
+  LARGE_INTEGER size;
+  size_t size_now = GetFileSizeEx(h, &size) ? static_cast<size_t>(size.QuadPart) : 4095;
+  bool read_all = read_whole(result.bytes, limit, size_now, [h](char* buffer, size_t room) {
+    return read_handle(h, buffer, room);
+  });
+  CloseHandle(h);
+  result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
+  return result;
+}
+
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  HostReadStatus status;
+  HANDLE h = open_plain(path, status);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  HostFileId now = id_of_handle(h);
+  bool holds =
+      now.device == id.device && now.file == id.file &&
+      holds_exactly(bytes, [h](char* buffer, size_t room) { return read_handle(h, buffer, room); });
+  CloseHandle(h);
+  return holds;
+}
+
+// ---- Writing --------------------------------------------------------------
+
+// The engine refuses a read-only schedule file before anything is written;
+// a copy made like a read-only file (a backup) is not read-only itself, so
+// that the next backup can replace it.
+HostCreateStatus host_create_file(const std::string& path, const std::string& like,
+                                  HostNewFile& file) {
+  file.path.clear();
+  file.handle = -1;
+  if (path.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_CREATE_FAILED;
+  }
+  DWORD kept = 0;
+  if (!like.empty()) {
+    DWORD attributes = attributes_of(like);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+      keep_last_error(static_cast<int>(GetLastError()));
+      return HOST_CREATE_FAILED;
+    }
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      keep_last_error(ERROR_ACCESS_DENIED);
+      return HOST_CREATE_FAILED;
+    }
+    kept = attributes & KEPT_ATTRIBUTES;
+  }
+  std::wstring w = wide(path);
+  if (w.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_CREATE_FAILED;
+  }
+  HANDLE h = CreateFileW(w.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         kept ? kept : FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    DWORD error = GetLastError();
+    keep_last_error(static_cast<int>(error));
+    return (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) ? HOST_CREATE_EXISTS
+                                                                         : HOST_CREATE_FAILED;
+  }
+  file.path = path;
+  file.handle = handle_value(h);
+  return HOST_CREATED;
+}
+
+bool host_write_file(HostNewFile& file, const void* data, size_t size) {
+  if (file.handle < 0) {
+    keep_last_error(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  if (write_all(handle_of(file.handle), data, size)) return true;
+  keep_last_error(static_cast<int>(GetLastError()));
+  return false;
+}
+
+bool host_flush_close(HostNewFile& file) {
+  if (file.handle < 0) {
+    keep_last_error(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  HANDLE h = handle_of(file.handle);
+  bool flushed = FlushFileBuffers(h) != 0;
+  DWORD flush_error = GetLastError();
+  bool closed = CloseHandle(h) != 0;
+  DWORD close_error = GetLastError();
+  file.handle = -1;
+  if (!flushed || !closed) {
+    keep_last_error(static_cast<int>(flushed ? close_error : flush_error));
+    return false;
+  }
+  return true;
+}
+
+void host_close_file(HostNewFile& file) {
+  if (file.handle >= 0) CloseHandle(handle_of(file.handle));
+  file.handle = -1;
+}
+
+bool host_rename(const std::string& from, const std::string& to) {
+  if (from.empty() || to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  return move_replacing(from, to);
+}
+
+// Windows has no exchange of two names: the caller renames.
+HostSwapStatus host_exchange(const std::string&, const std::string&) {
+  return HOST_SWAP_UNSUPPORTED;
+}
+
+HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
+  std::wstring wide_from = wide(from);
+  std::wstring wide_to = wide(to);
+  if (wide_from.empty() || wide_to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return HOST_SWAP_FAILED;
+  }
+  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return HOST_SWAPPED;
+  DWORD error = GetLastError();
+  keep_last_error(static_cast<int>(error));
+  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? HOST_SWAP_CHANGED
+                                                                     : HOST_SWAP_FAILED;
+}
+
+bool host_remove(const std::string& path) {
+  if (path.empty()) return true;
+  std::wstring w = wide(path);
+  if (w.empty()) return true;  // it names no file
+  if (DeleteFileW(w.c_str())) return true;
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+      error == ERROR_INVALID_DRIVE || error == ERROR_DIRECTORY) {
+    return true;
+  }
+  keep_last_error(static_cast<int>(error));
+  return false;
+}
+
+bool host_link(const std::string& existing, const std::string& to) {
+  std::wstring wide_existing = wide(existing);
+  std::wstring wide_to = wide(to);
+  if (wide_existing.empty() || wide_to.empty()) {
+    keep_last_error(ERROR_PATH_NOT_FOUND);
+    return false;
+  }
+  if (CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr)) return true;
+  keep_last_error(static_cast<int>(GetLastError()));
+  return false;
+}
+
+// MoveFileExW with WRITE_THROUGH has made each rename last already, with
+// the lock held or not.
+void host_flush_directory(const std::string&, const HostLock*) {}
