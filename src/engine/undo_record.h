@@ -25,6 +25,7 @@
 // repairing run compares with its own files before it does anything.
 struct UndoRecord {
   std::string record;  // host path of the record; empty: none made
+  std::string twin;    // its second name, beside the output file; empty: none
   HostNewFile file;    // the record while it is written, until it is flushed
   std::string output;  // the run's output file (host path of the file itself)
   std::string kept;    // the old output file's second name; empty: none made
