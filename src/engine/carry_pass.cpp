@@ -220,11 +220,10 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
   const RunFiles own = {input.places.target,
                         output.places.target,
                         {input.places.backup, output.places.backup}};
-  // A preview changes nothing, not even what a dead run left.
-  if (!options.preview) {
-    FailureRecord recovered = recover_dead_run(own, locks);
-    if (failed(recovered)) return recovered;
-  }
+  // A preview changes nothing, not even what a dead run left, but refuses
+  // what the run would refuse.
+  FailureRecord recovered = recover_dead_run(own, locks, !options.preview);
+  if (failed(recovered)) return recovered;
 
   input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
@@ -316,11 +315,7 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
   CommitPlan plan;
   FailureRecord failure = plan_commit(files, move_mode ? 2 : 1, options.backup, locks, plan);
   if (!failed(failure)) {
-    if (options.preview) {
-      show_preview(plan);
-    } else {
-      failure = carry_out(plan);
-    }
+    failure = options.preview ? show_preview(plan) : carry_out(plan);
   }
   abandon(plan);
   return failure;

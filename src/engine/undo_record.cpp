@@ -20,6 +20,8 @@
 #include "host_failure.h"
 #include "side_files.h"
 
+std::string kept_output_name(const std::string& output, const std::string& input);
+
 namespace {
 
 const char UNDO_HEADER[] = "KIROMOV UNDO 2";
@@ -28,11 +30,6 @@ constexpr int ID_LINES = 5;
 
 std::string base_name(const std::string& path) { return path.substr(host_base_name_start(path)); }
 
-// The old output's second name, ".OUTPUT.kiromov-old.INPUT": named after
-// the move's input as well, it is this move's alone.
-std::string kept_name(const std::string& output, const std::string& input) {
-  return side_file(output, (std::string(SIDE_KEPT) + "." + base_name(input)).c_str());
-}
 
 HostFileId id_of(const std::string& path) { return host_file_status(path).id; }
 
@@ -106,7 +103,7 @@ bool cut_short(const std::string& text) {
 // it yet.
 FailureRecord keep_old_output(const std::string& input, const std::string& old_output,
                               HostFileId old_output_id, bool alone, UndoRecord& u) {
-  std::string kept = kept_name(u.output, input);
+  std::string kept = kept_output_name(u.output, input);
   if (alone) host_remove(kept);
   if (host_link(u.output, kept)) {
     u.kept = kept;
@@ -155,7 +152,7 @@ FileState file_state(const std::string& path, HostFileId old, HostFileId old2, H
 // can have left, and only then acted on.
 FailureRecord finish_dead_move(const RunFiles& files, const RunLocks& locks, UndoRecord& u) {
   u.output = files.output;
-  u.kept = no_id(u.kept_id) ? std::string() : kept_name(files.output, files.input);
+  u.kept = no_id(u.kept_id) ? std::string() : kept_output_name(files.output, files.input);
   u.staged = staged_output_name(files.output, files.input);
   FileState input = file_state(files.input, u.old_input, HostFileId{0, 0}, u.new_input);
   // The output's second name counts as the old output: an earlier repair
@@ -186,7 +183,7 @@ FailureRecord finish_dead_move(const RunFiles& files, const RunLocks& locks, Und
 // record of a run of this command). Left over, it goes; pending, only this
 // very move may finish it, and every other command waits for that.
 FailureRecord look_at_record(const std::string& record, bool own, const RunFiles& files,
-                             const RunLocks& locks) {
+                             const RunLocks& locks, bool act) {
   HostFileStatus status = host_file_status(record);
   if (status.kind == HOST_FILE_MISSING) return FailureRecord();
   // Without the lock the record may be a live run's.
@@ -207,18 +204,23 @@ FailureRecord look_at_record(const std::string& record, bool own, const RunFiles
     left_over = twin && status.links < 2;
   }
   if (left_over) {
-    if (!host_remove(record)) return host_failure(FAIL_IN_USE, STEP_REPAIR, record);
+    if (act && !host_remove(record)) return host_failure(FAIL_IN_USE, STEP_REPAIR, record);
     return FailureRecord();
   }
   if (!own || files.output.empty() || output_name != base_name(files.output)) {
     return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
   }
+  if (!act) return FailureRecord();
   u.record = record;
   if (twin) u.twin = side_file(files.output, SIDE_UNDO);
   return finish_dead_move(files, locks, u);
 }
 
 }  // namespace
+
+std::string kept_output_name(const std::string& output, const std::string& input) {
+  return side_file(output, (std::string(SIDE_KEPT) + "." + base_name(input)).c_str());
+}
 
 std::string staged_output_name(const std::string& output, const std::string& input) {
   return side_file(output, (std::string(SIDE_NEW) + "." + base_name(input)).c_str());
@@ -285,15 +287,15 @@ void drop_undo(UndoRecord& u) {
   u.record.clear();
 }
 
-FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks) {
+FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
   if (files.input.empty()) return FailureRecord();
-  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks);
+  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
   if (failed(found)) return found;
   if (!files.output.empty()) {
-    found = look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks);
+    found = look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
     if (failed(found)) return found;
   }
-  if (!locks.alone) return FailureRecord();
+  if (!locks.alone || !act) return FailureRecord();
   const std::string* own[4] = {&files.input, &files.output, &files.backup[0], &files.backup[1]};
   for (const std::string* path : own) {
     if (!path->empty()) host_remove(side_file(*path, SIDE_NEW));
@@ -302,7 +304,7 @@ FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks) {
     if (!backup.empty()) host_remove(side_file(backup, SIDE_PREVIOUS));
   }
   if (!files.output.empty()) {
-    host_remove(kept_name(files.output, files.input));
+    host_remove(kept_output_name(files.output, files.input));
     host_remove(staged_output_name(files.output, files.input));
   }
   return FailureRecord();

@@ -462,6 +462,11 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
          now.bytes == bytes;
 }
 
+bool host_may_create(const std::string& path) {
+  std::shared_ptr<Node> parent = find(parent_of(normal(path)));
+  return !memory().dead && parent && parent->directory && !fails(MEM_CREATE, path);
+}
+
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file.path.clear();
