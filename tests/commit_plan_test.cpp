@@ -72,6 +72,8 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          // What undoes the move if the run dies between its renames.
                          "link /D/OUT.DAT /D/.OUT.DAT.kiromov-old.IN.DAT",
                          "create /D/.IN.DAT.kiromov-undo",
+                         // Its twin beside the output: every run on that file sees it.
+                         "link /D/.IN.DAT.kiromov-undo /D/.OUT.DAT.kiromov-undo",
                          // Written side by side, then each on the disk.
                          "sync /D/.IN.DAT.kiromov-new",
                          "sync /D/.OUT.DAT.kiromov-new.IN.DAT",
@@ -89,6 +91,7 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          "flush /D",
                          "remove /D/.IN.BAK.kiromov-prev",
                          "remove /D/.OUT.DAT.kiromov-old.IN.DAT",
+                         "remove /D/.OUT.DAT.kiromov-undo",
                          "remove /D/.IN.DAT.kiromov-undo",
                          "remove /D/.IN.DAT.kiromov-new",
                          "remove /D/.OUT.DAT.kiromov-new.IN.DAT",

@@ -19,13 +19,12 @@ namespace {
 
 // Under the lock, before the files are read: what a run that died left
 // beside them is finished or removed. A preview changes nothing, not even
-// that.
+// that, but refuses what the run would refuse.
 FailureRecord repair_dead_run(const RunOptions& options, const OldFile& input,
                               const OldFile& output, const RunLocks& locks) {
-  if (options.preview) return FailureRecord();
   const RunFiles own = {
       input.places.target, output.places.target, {input.places.backup, output.places.backup}};
-  return recover_dead_run(own, locks);
+  return recover_dead_run(own, locks, !options.preview);
 }
 
 // The new contents put in place, or shown for a preview.
@@ -47,13 +46,7 @@ FailureRecord write_files(const RunOptions& options, const OldFile& input, const
   };
   CommitPlan plan;
   FailureRecord failure = plan_commit(files, move_mode ? 2 : 1, options.backup, locks, plan);
-  if (!failed(failure)) {
-    if (options.preview) {
-      show_preview(plan);
-    } else {
-      failure = carry_out(plan);
-    }
-  }
+  if (!failed(failure)) failure = options.preview ? show_preview(plan) : carry_out(plan);
   abandon(plan);
   return failure;
 }

@@ -233,14 +233,14 @@ FailureRecord flush_new_files(CommitPlan& plan) {
   return FailureRecord();
 }
 
-// The undo record, the old output's second name and the new output's
-// temporary name reach the disk before any rename can: the repair of a
-// dead run needs them all; and so do the backups. One flush for each
+// The undo record and its twin, the old output's second name and the new
+// output's temporary name reach the disk before any rename can: the repair
+// of a dead run needs them all; and so do the backups. One flush for each
 // directory.
 FailureRecord flush_before_renames(CommitPlan& plan) {
-  const std::string before[5] = {plan.undo.record, plan.undo.kept, plan.undo.staged,
-                                 plan.backups[0].target, plan.backups[1].target};
-  flush_directories(plan, before, plan.backup ? 5 : 3);
+  const std::string before[6] = {plan.undo.record, plan.undo.twin, plan.undo.kept,
+                                 plan.undo.staged, plan.backups[0].target, plan.backups[1].target};
+  flush_directories(plan, before, plan.backup ? 6 : 4);
   return FailureRecord();
 }
 

@@ -2,17 +2,25 @@
 // two renames.
 //
 // The record is text lines: the header, the base name of the output file,
-// then the identities ("device file", or "-" for none) of the old and the
-// new input file, the old output file, the old output's second name and
-// the new output file, and END. A record without its END was cut short by a run
-// that died before it renamed anything: every record is complete and on
-// the disk before the first rename.
+// "twin" or "single", then the identities ("device file", or "-" for none)
+// of the old and the new input file, the old output file, the old output's
+// second name and the new output file, and END. A record without its END
+// was cut short by a run that died before it renamed anything: every
+// record is complete and on the disk before the first rename.
+//
+// Beside the output file the record has a second name, its twin (a hard
+// link, where the file system has them), so that a run of any command on
+// either file finds it. A move removes both names only once it is whole or
+// given up; a record whose twin has gone is left over from such a move,
+// and whichever run finds it removes it.
 #include "undo_record.h"
 
 #include <cstdlib>
 
 #include "host_failure.h"
 #include "side_files.h"
+
+std::string kept_output_name(const std::string& output, const std::string& input);
 
 namespace {
 
@@ -22,11 +30,6 @@ constexpr int ID_LINES = 5;
 
 std::string base_name(const std::string& path) { return path.substr(host_base_name_start(path)); }
 
-// The old output's second name, ".OUTPUT.kiromov-old.INPUT": named after
-// the move's input as well, it is this move's alone.
-std::string kept_name(const std::string& output, const std::string& input) {
-  return side_file(output, (std::string(SIDE_KEPT) + "." + base_name(input)).c_str());
-}
 
 HostFileId id_of(const std::string& path) { return host_file_status(path).id; }
 
@@ -59,7 +62,8 @@ bool read_id(const std::string& text, HostFileId& id) {
 }
 
 std::string undo_text(const UndoRecord& u) {
-  std::string text = std::string(UNDO_HEADER) + "\n" + base_name(u.output) + "\n";
+  std::string text = std::string(UNDO_HEADER) + "\n" + base_name(u.output) + "\n" +
+                     (u.twin.empty() ? "single" : "twin") + "\n";
   for (HostFileId id : {u.old_input, u.new_input, u.old_output, u.kept_id, u.new_output}) {
     text += id_text(id) + "\n";
   }
@@ -67,8 +71,8 @@ std::string undo_text(const UndoRecord& u) {
 }
 
 // The record's text into u, with the name of the output file it is for.
-bool parse_undo(const std::string& text, UndoRecord& u, std::string& output_name) {
-  std::string lines[2 + ID_LINES];
+bool parse_undo(const std::string& text, UndoRecord& u, std::string& output_name, bool& twin) {
+  std::string lines[3 + ID_LINES];
   size_t at = 0;
   for (std::string& line : lines) {
     size_t end = text.find('\n', at);
@@ -78,10 +82,12 @@ bool parse_undo(const std::string& text, UndoRecord& u, std::string& output_name
   }
   if (lines[0] != UNDO_HEADER || text.compare(at, std::string::npos, UNDO_END) != 0) return false;
   output_name = lines[1];
+  if (lines[2] != "twin" && lines[2] != "single") return false;
+  twin = lines[2] == "twin";
   HostFileId* ids[ID_LINES] = {&u.old_input, &u.new_input, &u.old_output, &u.kept_id,
                                &u.new_output};
   for (int i = 0; i < ID_LINES; ++i) {
-    if (!read_id(lines[2 + i], *ids[i])) return false;
+    if (!read_id(lines[3 + i], *ids[i])) return false;
   }
   return !output_name.empty() && !no_id(u.old_input) && !no_id(u.new_input) &&
          !no_id(u.new_output);
@@ -97,7 +103,7 @@ bool cut_short(const std::string& text) {
 // it yet.
 FailureRecord keep_old_output(const std::string& input, const std::string& old_output,
                               HostFileId old_output_id, bool alone, UndoRecord& u) {
-  std::string kept = kept_name(u.output, input);
+  std::string kept = kept_output_name(u.output, input);
   if (alone) host_remove(kept);
   if (host_link(u.output, kept)) {
     u.kept = kept;
@@ -144,26 +150,9 @@ FileState file_state(const std::string& path, HostFileId old, HostFileId old2, H
 
 // The record of this very move: its files compared with what the dead run
 // can have left, and only then acted on.
-FailureRecord finish_dead_move(const RunFiles& files, const std::string& record,
-                               const RunLocks& locks) {
-  HostFileRead r = host_read_file(record, 4096);
-  if (r.status != HOST_READ_OK) return host_failure(FAIL_WRITE_INPUT, STEP_REPAIR, record);
-  // Only a move onto the same output file can finish a move.
-  if (files.output.empty()) return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
-  UndoRecord u;
-  u.record = record;
+FailureRecord finish_dead_move(const RunFiles& files, const RunLocks& locks, UndoRecord& u) {
   u.output = files.output;
-  u.kept = kept_name(files.output, files.input);
-  if (cut_short(r.bytes)) {
-    drop_undo(u);  // died before any rename: nothing to undo
-    return FailureRecord();
-  }
-  std::string output_name;
-  if (!parse_undo(r.bytes, u, output_name)) {
-    return failure_of(FAIL_UNDO_MISMATCH, STEP_REPAIR, record);
-  }
-  if (output_name != base_name(files.output)) return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
-  if (no_id(u.kept_id)) u.kept.clear();
+  u.kept = no_id(u.kept_id) ? std::string() : kept_output_name(files.output, files.input);
   u.staged = staged_output_name(files.output, files.input);
   FileState input = file_state(files.input, u.old_input, HostFileId{0, 0}, u.new_input);
   // The output's second name counts as the old output: an earlier repair
@@ -181,7 +170,7 @@ FailureRecord finish_dead_move(const RunFiles& files, const std::string& record,
     if (done) host_flush_directory(u.output, lock_of(locks, u.output));
   } else if (input == FILE_OTHER || output == FILE_OTHER) {
     // Not what the dead run left: another program changed a file since.
-    return failure_of(FAIL_UNDO_MISMATCH, STEP_REPAIR, record);
+    return failure_of(FAIL_UNDO_MISMATCH, STEP_REPAIR, u.record);
   }
   // Both old (nothing renamed) or both new (the move was whole): only the
   // record and the second name go.
@@ -190,7 +179,48 @@ FailureRecord finish_dead_move(const RunFiles& files, const std::string& record,
   return FailureRecord();
 }
 
+// A record found beside one of the run's files (own: beside its input, the
+// record of a run of this command). Left over, it goes; pending, only this
+// very move may finish it, and every other command waits for that.
+FailureRecord look_at_record(const std::string& record, bool own, const RunFiles& files,
+                             const RunLocks& locks, bool act) {
+  HostFileStatus status = host_file_status(record);
+  if (status.kind == HOST_FILE_MISSING) return FailureRecord();
+  // Without the lock the record may be a live run's.
+  if (!locks.alone) return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
+  HostFileRead r = host_read_file(record, 4096);
+  if (r.status != HOST_READ_OK) {
+    return host_failure(own ? FAIL_WRITE_INPUT : FAIL_WRITE_OUTPUT, STEP_REPAIR, record);
+  }
+  UndoRecord u;
+  std::string output_name;
+  bool twin = false;
+  // Cut short: its run died before it renamed anything.
+  bool left_over = cut_short(r.bytes);
+  if (!left_over) {
+    if (!parse_undo(r.bytes, u, output_name, twin)) {
+      return failure_of(FAIL_UNDO_MISMATCH, STEP_REPAIR, record);
+    }
+    left_over = twin && status.links < 2;
+  }
+  if (left_over) {
+    if (act && !host_remove(record)) return host_failure(FAIL_IN_USE, STEP_REPAIR, record);
+    return FailureRecord();
+  }
+  if (!own || files.output.empty() || output_name != base_name(files.output)) {
+    return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
+  }
+  if (!act) return FailureRecord();
+  u.record = record;
+  if (twin) u.twin = side_file(files.output, SIDE_UNDO);
+  return finish_dead_move(files, locks, u);
+}
+
 }  // namespace
+
+std::string kept_output_name(const std::string& output, const std::string& input) {
+  return side_file(output, (std::string(SIDE_KEPT) + "." + base_name(input)).c_str());
+}
 
 std::string staged_output_name(const std::string& output, const std::string& input) {
   return side_file(output, (std::string(SIDE_NEW) + "." + base_name(input)).c_str());
@@ -222,6 +252,15 @@ FailureRecord write_undo(const MoveFiles& move, bool alone, UndoRecord& u) {
     return failure;
   }
   u.record = record;
+  // The twin before the text, which says whether there is one.
+  std::string twin = side_file(move.output, SIDE_UNDO);
+  if (host_link(record, twin)) {
+    u.twin = twin;
+  } else if (host_file_status(twin).kind != HOST_FILE_MISSING) {
+    FailureRecord failure = host_failure(alone ? FAIL_WRITE_OUTPUT : FAIL_IN_USE, STEP_UNDO, twin);
+    drop_undo(u);
+    return failure;
+  }
   std::string text = undo_text(u);
   if (!host_write_file(u.file, text.data(), text.size())) {
     FailureRecord failure = host_failure(FAIL_WRITE_INPUT, STEP_UNDO, record);
@@ -241,28 +280,22 @@ bool roll_back(const UndoRecord& u, const RunLocks& locks) {
 void drop_undo(UndoRecord& u) {
   host_close_file(u.file);
   if (!u.kept.empty()) host_remove(u.kept);
+  if (!u.twin.empty()) host_remove(u.twin);
   if (!u.record.empty()) host_remove(u.record);
   u.kept.clear();
+  u.twin.clear();
   u.record.clear();
 }
 
-FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks) {
+FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
   if (files.input.empty()) return FailureRecord();
-  const std::string records[2] = {side_file(files.input, SIDE_UNDO),
-                                  files.output.empty() ? std::string()
-                                                       : side_file(files.output, SIDE_UNDO)};
-  // A move out of the output file that has not finished: its repair needs
-  // the output file as that move left it.
-  if (!records[1].empty() && host_file_status(records[1]).kind != HOST_FILE_MISSING) {
-    return failure_of(FAIL_IN_USE, STEP_REPAIR, records[1]);
+  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
+  if (failed(found)) return found;
+  if (!files.output.empty()) {
+    found = look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
+    if (failed(found)) return found;
   }
-  if (host_file_status(records[0]).kind != HOST_FILE_MISSING) {
-    // Without the lock the record may be a live run's.
-    if (!locks.alone) return failure_of(FAIL_IN_USE, STEP_REPAIR, records[0]);
-    FailureRecord finished = finish_dead_move(files, records[0], locks);
-    if (failed(finished)) return finished;
-  }
-  if (!locks.alone) return FailureRecord();
+  if (!locks.alone || !act) return FailureRecord();
   const std::string* own[4] = {&files.input, &files.output, &files.backup[0], &files.backup[1]};
   for (const std::string* path : own) {
     if (!path->empty()) host_remove(side_file(*path, SIDE_NEW));
@@ -271,7 +304,7 @@ FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks) {
     if (!backup.empty()) host_remove(side_file(backup, SIDE_PREVIOUS));
   }
   if (!files.output.empty()) {
-    host_remove(kept_name(files.output, files.input));
+    host_remove(kept_output_name(files.output, files.input));
     host_remove(staged_output_name(files.output, files.input));
   }
   return FailureRecord();

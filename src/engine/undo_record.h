@@ -25,6 +25,7 @@
 // repairing run compares with its own files before it does anything.
 struct UndoRecord {
   std::string record;  // host path of the record; empty: none made
+  std::string twin;    // its second name, beside the output file; empty: none
   HostNewFile file;    // the record while it is written, until it is flushed
   std::string output;  // the run's output file (host path of the file itself)
   std::string kept;    // the old output file's second name; empty: none made
@@ -55,8 +56,12 @@ struct MoveFiles {
   const std::string* old_output_bytes;  // null: there was no output file
 };
 
-// The fixed temporary name of a move's new output file.
+// The fixed temporary name of a move's new output file, and the second
+// name of its old output file: ".OUTPUT.kiromov-new.INPUT" and
+// ".OUTPUT.kiromov-old.INPUT", named after the move's input as well, so
+// that they are this move's alone.
 std::string staged_output_name(const std::string& output, const std::string& input);
+std::string kept_output_name(const std::string& output, const std::string& input);
 
 // Before the first rename of a move: the old output file's second name and
 // the record, written but not yet flushed; the commit flushes the record
@@ -77,5 +82,6 @@ void drop_undo(UndoRecord& u);
 // beside one of the run's files is FAIL_IN_USE: that command must finish
 // first. A record whose files are not what the dead run left is
 // FAIL_UNDO_MISMATCH, and nothing is done. Without the lock, a record left
-// standing means another run may be at work: FAIL_IN_USE.
-FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks);
+// standing means another run may be at work: FAIL_IN_USE. Not act (a
+// preview): the same answers, and nothing done at all.
+FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act);

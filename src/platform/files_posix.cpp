@@ -300,6 +300,13 @@ HostSwapStatus rename_with(const std::string& from, const std::string& to, unsig
 
 }  // namespace
 
+bool host_may_create(const std::string& path) {
+  if (path.empty()) return false;
+  // The effective ids decide, as they do for the create itself; a file
+  // system mounted read-only answers EROFS here too.
+  return faccessat(AT_FDCWD, directory_of(path).c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
 HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
   return rename_with(from, to, RENAME_EXCHANGE, ENOENT);
 }

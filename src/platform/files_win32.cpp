@@ -269,6 +269,16 @@ bool host_rename(const std::string& from, const std::string& to) {
   return move_replacing(from, to);
 }
 
+// Windows keeps who may add a file in access lists that only a create
+// tells for sure: a directory that is there will do.
+bool host_may_create(const std::string& path) {
+  std::wstring dir = wide(directory_part(path));
+  if (path.empty()) return false;
+  if (dir.empty()) return true;  // the current directory
+  DWORD attributes = GetFileAttributesW(dir.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 // Windows has no exchange of two names: the caller renames.
 HostSwapStatus host_exchange(const std::string&, const std::string&) {
   return HOST_SWAP_UNSUPPORTED;

@@ -162,6 +162,11 @@ enum HostCreateStatus {
 // `like`, or the host's defaults when like is empty. A like whose status
 // cannot be read is a failure, never a default; bits or an owner that the
 // file system cannot keep (FAT) are no failure.
+// Whether a file could be made at path now, as far as the host can tell
+// without making one: its directory is there and this process may add
+// names to it. Where the host cannot tell, true.
+bool host_may_create(const std::string& path);
+
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file);
 bool host_write_file(HostNewFile& file, const void* data, size_t size);

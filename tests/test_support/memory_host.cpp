@@ -258,6 +258,22 @@ void remove_tree(const std::string& dir);
 }
 void mem_remove(const std::string& path) { mem_files::remove_tree(path); }
 
+void mem_move(const std::string& from, const std::string& to) {
+  std::map<std::string, std::shared_ptr<Node>>& files = memory().files;
+  const std::string old_top = normal(from);
+  const std::string new_top = normal(to);
+  std::vector<std::pair<std::string, std::shared_ptr<Node>>> moved;
+  for (auto it = files.begin(); it != files.end();) {
+    if (it->first == old_top || it->first.compare(0, old_top.size() + 1, old_top + "/") == 0) {
+      moved.emplace_back(new_top + it->first.substr(old_top.size()), it->second);
+      it = files.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  for (const auto& entry : moved) files[entry.first] = entry.second;
+}
+
 void mem_link(const std::string& existing, const std::string& to) {
   memory().files[normal(to)] = find(existing);
 }
@@ -444,6 +460,11 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
   HostFileRead now = host_read_file(path, bytes.size());
   return now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
          now.bytes == bytes;
+}
+
+bool host_may_create(const std::string& path) {
+  std::shared_ptr<Node> parent = find(parent_of(normal(path)));
+  return !memory().dead && parent && parent->directory && !fails(MEM_CREATE, path);
 }
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,

@@ -83,6 +83,9 @@ const std::vector<std::string>& mem_log();
 
 // Removes a file, or a directory with everything in it.
 void mem_remove(const std::string& path);
+// A file or a directory with everything in it under another name, every
+// file still the same file, as a rename of a directory keeps them.
+void mem_move(const std::string& from, const std::string& to);
 // A second name for a file, as a hard link gives it.
 void mem_link(const std::string& existing, const std::string& to);
 // Permission bits that files made "like" this one take.
