@@ -439,7 +439,7 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
        "cannot make backup file!\n"},
       {"redate write", {{MEM_WRITE, "DAYCOUNT.DAT"}}, {"-T"}, "cannot write input file!\n"},
       // A new output file that cannot be taken away again: the record of the
-      // move stays, for the next run to finish.
+      // move and its twin stay, for the next run to finish.
       {"rename input, new output stays",
        {{MEM_RENAME, "DAYCOUNT.DAT"}, {MEM_REMOVE, "SCHEDULE.DAT"}},
        {},
@@ -465,7 +465,8 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
     for (const std::string& name : list_dir(data)) {
       EXPECT_TRUE(name == "DAYCOUNT.DAT" || name == "SCHEDULE.DAT" || name == "DAYCOUNT.BAK" ||
                   name == "SCHEDULE.BAK" ||
-                  (c.moved_in_both && name == ".DAYCOUNT.DAT.kiromov-undo"))
+                  (c.moved_in_both &&
+                   (name == ".DAYCOUNT.DAT.kiromov-undo" || name == ".SCHEDULE.DAT.kiromov-undo")))
           << "left behind: " << name;
     }
     if (c.moved_in_both) {
@@ -476,6 +477,7 @@ TEST_F(CarryPassTest, FailedWriteBackLosesNothing) {
       EXPECT_EQ(input(), HEADER + crlf({"2024/03/09 k"}));
       EXPECT_EQ(output(), before + moved);
       EXPECT_FALSE(file_exists(data + "/.DAYCOUNT.DAT.kiromov-undo"));
+      EXPECT_FALSE(file_exists(data + "/.SCHEDULE.DAT.kiromov-undo"));
     }
   }
 }

@@ -295,7 +295,12 @@ FailureRecord rename_new_files(CommitPlan& plan) {
     plan.committed = true;
     return failure;
   }
-  if (!roll_back(plan.undo, *plan.locks)) plan.undo.record.clear();  // for the next run to finish
+  if (!roll_back(plan.undo, *plan.locks)) {
+    // The record and its twin stay, for the next run to finish: a record
+    // without its twin would be taken for a leftover.
+    plan.undo.record.clear();
+    plan.undo.twin.clear();
+  }
   plan.undo.kept.clear();  // renamed back, or needed by the record
   return failure;
 }
