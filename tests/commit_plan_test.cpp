@@ -79,7 +79,7 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          "sync /D/.OUT.DAT.kiromov-new.IN.DAT",
                          "sync /D/.IN.DAT.kiromov-undo",
                          // The older backup set aside until the renames are done.
-                         "rename /D/IN.BAK /D/.IN.BAK.kiromov-prev",
+                         "link /D/IN.BAK /D/.IN.BAK.kiromov-prev",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          // The backups, the record and the second name: one flush.

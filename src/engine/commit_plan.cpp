@@ -168,7 +168,13 @@ FailureRecord place_backups(CommitPlan& plan) {
     std::string previous = side_file(s.target, SIDE_PREVIOUS);
     if (older == HOST_FILE_REGULAR) {
       if (plan.locks->alone) host_remove(previous);
-      if (!host_rename(s.target, previous)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+      // A second name where the file system has links and a new backup
+      // takes the path, so that it keeps its name as the disk spells it;
+      // else the older backup itself goes aside.
+      bool linked = f.existed && host_link(s.target, previous);
+      if (!linked && !host_rename(s.target, previous)) {
+        return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+      }
       plan.previous[i] = previous;
     }
     if (f.existed && !rename_into_place(s)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
