@@ -225,7 +225,10 @@ FailureRecord write_move_undo(CommitPlan& plan) {
   return write_undo(move, plan.locks->alone, plan.undo);
 }
 
-// All written first, then all flushed: their writes reach the disk side by
+// Each new file's bytes on the disk before any rename can be, or a rename
+// that reached the disk first would put an empty file in a schedule
+// file's place; and the undo record's text, which the repair reads. All
+// written first, then all flushed: their writes reach the disk side by
 // side rather than one after the other.
 FailureRecord flush_new_files(CommitPlan& plan) {
   for (int i = 0; i < plan.count; ++i) {
@@ -239,14 +242,19 @@ FailureRecord flush_new_files(CommitPlan& plan) {
   return FailureRecord();
 }
 
-// The undo record and its twin, the old output's second name and the new
-// output's temporary name reach the disk before any rename can: the repair
-// of a dead run needs them all; and so do the backups. One flush for each
+// Before any rename, on the disk: the undo record's twin, the old output's
+// second name and the new output's temporary name (the repair of a dead
+// run needs them all), and the backups; the record itself too, where it
+// has no twin (where it has one, the twin's link comes after the record's
+// creation and a disk keeps the two in that order). One flush for each
 // directory.
 FailureRecord flush_before_renames(CommitPlan& plan) {
-  const std::string before[6] = {plan.undo.record, plan.undo.twin, plan.undo.kept,
-                                 plan.undo.staged, plan.backups[0].target, plan.backups[1].target};
-  flush_directories(plan, before, plan.backup ? 6 : 4);
+  const std::string before[5] = {plan.undo.twin.empty() ? plan.undo.record : plan.undo.twin,
+                                 plan.undo.kept,
+                                 plan.undo.staged,
+                                 plan.backups[0].target,
+                                 plan.backups[1].target};
+  flush_directories(plan, before, plan.backup ? 5 : 3);
   return FailureRecord();
 }
 
@@ -342,7 +350,12 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
   return FailureRecord();
 }
 
-// The renames made lasting, one flush for each directory.
+// The renames on the disk before the undo record and the old output's
+// second name go (a disk that kept their removal and lost a rename would
+// leave the moved entries in neither file or in both, with nothing left to
+// tell), and before the run says it is done (a save of another program
+// kept beside a file must not come back as a leftover that the next run
+// removes). One flush for each directory.
 FailureRecord flush_after_renames(CommitPlan& plan) {
   const std::string renamed[2] = {plan.staged[plan.count - 1].target, plan.staged[0].target};
   flush_directories(plan, renamed, plan.count);
