@@ -114,7 +114,7 @@ struct HostFileStatus {
   HostFileKind kind;
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
-  bool writable;  // its permission bits let this process write it
+  bool writable;       // its permission bits let this process write it
   uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
 };
 

@@ -268,7 +268,7 @@ struct Tally {
   std::vector<int> at;     // each step's name, the name it came from (-1: none) and its node
   std::vector<int> from;
   std::vector<int> node;
-  std::vector<int> swapped;  // an exchange's other node (by index); -1: none
+  std::vector<int> swapped;               // an exchange's other node (by index); -1: none
   std::vector<uint64_t> ids;              // each node's number
   std::vector<const MemNode*> base;       // what each node held before the run; null: made by it
   std::vector<std::vector<size_t>> data;  // each node's data steps, in their order
