@@ -256,6 +256,25 @@ FailureRecord flush_before_renames(CommitPlan& plan) {
   return FailureRecord();
 }
 
+// What a second look at a file the run read finds.
+enum FileLook { LOOK_SAME, LOOK_CHANGED, LOOK_UNREADABLE };
+
+FileLook look_again(const std::string& path, HostFileId id, const std::string& bytes) {
+  if (host_file_holds(path, id, bytes)) return LOOK_SAME;
+  // Told apart only when it is not the same: a file that cannot be read is
+  // no sign of another program.
+  HostFileRead now = host_read_file(path, bytes.size());
+  if (now.status == HOST_READ_UNREADABLE) return LOOK_UNREADABLE;
+  bool same = now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
+              now.bytes == bytes;
+  return same ? LOOK_SAME : LOOK_CHANGED;
+}
+
+// The message of a file that cannot be read.
+Failure read_failure(const NewContents& f) {
+  return f.failure == FAIL_WRITE_INPUT ? FAIL_READ_INPUT : FAIL_READ_OUTPUT;
+}
+
 // Every file still holds what the run read; a missing one is still missing.
 FailureRecord check_unchanged(CommitPlan& plan) {
   for (int i = 0; i < plan.count; ++i) {
@@ -267,8 +286,12 @@ FailureRecord check_unchanged(CommitPlan& plan) {
       if (host_file_status(now).kind != HOST_FILE_MISSING) {
         return failure_of(f.changed, STEP_CHECK, now);
       }
-    } else if (!host_file_holds(f.places.host, f.old_id, *f.old_bytes)) {
-      return failure_of(f.changed, STEP_CHECK, f.places.host);
+      continue;
+    }
+    switch (look_again(f.places.host, f.old_id, *f.old_bytes)) {
+      case LOOK_SAME: break;
+      case LOOK_CHANGED: return failure_of(f.changed, STEP_CHECK, f.places.host);
+      case LOOK_UNREADABLE: return host_failure(read_failure(f), STEP_CHECK, f.places.host);
     }
   }
   return FailureRecord();
@@ -329,8 +352,13 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
   for (int i = 0; i < plan.count; ++i) {
     const NewContents& f = plan.files[i];
     std::string& was = plan.displaced[i];
-    if (was.empty() || host_file_holds(was, f.old_id, *f.old_bytes)) continue;
-    FailureRecord changed = failure_of(f.changed, STEP_CHECK, was);
+    if (was.empty()) continue;
+    FileLook look = look_again(was, f.old_id, *f.old_bytes);
+    if (look == LOOK_SAME) continue;
+    // Another program's save, or a file that cannot be told from one: kept.
+    FailureRecord changed = look == LOOK_CHANGED
+                                ? failure_of(f.changed, STEP_CHECK, was)
+                                : host_failure(read_failure(f), STEP_CHECK, was);
     for (int number = 0; number < 100; ++number) {
       std::string kept = host_map_path(save_path(f.path, number));
       HostSwapStatus status = host_rename_new(was, kept);
