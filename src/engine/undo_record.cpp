@@ -297,15 +297,13 @@ void drop_undo(UndoRecord& u) {
   u.record.clear();
 }
 
-FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
-  if (files.input.empty()) return FailureRecord();
-  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
-  if (failed(found)) return found;
-  if (!files.output.empty()) {
-    found = look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
-    if (failed(found)) return found;
-  }
-  if (!locks.alone || !act) return FailureRecord();
+namespace {
+
+// What dead runs of this command left beside its files, once no record of
+// its own needs any of it: the temporary files, older backups set aside,
+// and this move's own second name and new output. None of them is
+// another command's.
+void remove_leftovers(const RunFiles& files) {
   const std::string* own[4] = {&files.input, &files.output, &files.backup[0], &files.backup[1]};
   for (const std::string* path : own) {
     if (!path->empty()) host_remove(side_file(*path, SIDE_NEW));
@@ -317,5 +315,17 @@ FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, boo
     host_remove(kept_output_name(files.output, files.input));
     host_remove(staged_output_name(files.output, files.input));
   }
-  return FailureRecord();
+}
+
+}  // namespace
+
+FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
+  if (files.input.empty()) return FailureRecord();
+  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
+  if (failed(found)) return found;
+  if (locks.alone && act) remove_leftovers(files);
+  if (files.output.empty()) return FailureRecord();
+  // Another command's record beside the output file needs none of this
+  // run's leftovers, but it may need the output as it stands.
+  return look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
 }
