@@ -699,9 +699,9 @@ TEST_F(CarryPassTest, ARunIsAloneWithItsFiles) {
 // Leftovers of runs that died: under the lock they go, whether or not the
 // run finds anything due; without it they may be a live run's, and stay.
 TEST_F(CarryPassTest, TemporaryFilesOfDeadRunsAreRemoved) {
-  const std::vector<std::string> leftovers = {
-      ".DAYCOUNT.DAT.kiromov-new", ".SCHEDULE.DAT.kiromov-new.DAYCOUNT.DAT",
-      ".SCHEDULE.DAT.kiromov-old.DAYCOUNT.DAT"};
+  const std::vector<std::string> leftovers = {".DAYCOUNT.DAT.kiromov-new",
+                                              ".SCHEDULE.DAT.kiromov-new.DAYCOUNT.DAT",
+                                              ".SCHEDULE.DAT.kiromov-old.DAYCOUNT.DAT"};
   for (bool lockable : {true, false}) {
     SCOPED_TRACE(lockable ? "locked" : "no lock");
     mem_set_lock(data, lockable ? MEM_LOCK_FREE : MEM_LOCK_UNSUPPORTED);

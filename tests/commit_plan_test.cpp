@@ -198,12 +198,12 @@ TEST_F(CommitPlanTest, ALateSaveIsKeptAndARefusedRunLeavesTheBackups) {
     bool refused;
   };
   const Case cases[] = {
-      {"input saved while the files are written", MEM_WRITE, "/D/IN.DAT", true,
-       FAIL_INPUT_CHANGED, true},
+      {"input saved while the files are written", MEM_WRITE, "/D/IN.DAT", true, FAIL_INPUT_CHANGED,
+       true},
       {"output saved by rename while the files are written", MEM_WRITE, "/D/OUT.DAT", false,
        FAIL_OUTPUT_CHANGED, true},
-      {"input saved in place before its rename", MEM_RENAME, "/D/IN.DAT", true,
-       FAIL_INPUT_CHANGED, false},
+      {"input saved in place before its rename", MEM_RENAME, "/D/IN.DAT", true, FAIL_INPUT_CHANGED,
+       false},
       {"input saved by rename before its rename", MEM_RENAME, "/D/IN.DAT", false,
        FAIL_INPUT_CHANGED, false},
       {"output saved in place before its rename", MEM_RENAME, "/D/OUT.DAT", true,

@@ -117,11 +117,11 @@ TEST_F(UndoRecordTest, AKilledRunAndAKilledRepairEndAsOneWholeRun) {
 // they run as ever, and every entry stands exactly once.
 TEST_F(UndoRecordTest, OtherCommandsWaitForAnInterruptedMove) {
   const std::vector<std::string> others[] = {
-      {"-SCHEDULE", "-T"},           // re-dates the move's output
-      {"-WORK"},                     // moves into the same output
-      {"-SCHEDULE", "+ARCHIVE"},     // moves out of the move's output
-      {"-T"},                        // re-dates the move's input
-      {"+OTHER"},                    // moves the input elsewhere
+      {"-SCHEDULE", "-T"},        // re-dates the move's output
+      {"-WORK"},                  // moves into the same output
+      {"-SCHEDULE", "+ARCHIVE"},  // moves out of the move's output
+      {"-T"},                     // re-dates the move's input
+      {"+OTHER"},                 // moves the input elsewhere
   };
   for (const std::vector<std::string>& words : others) {
     SCOPED_TRACE(words[0] + (words.size() > 1 ? " " + words[1] : ""));

@@ -34,7 +34,7 @@ struct FailureRecord {
 
 inline bool failed(const FailureRecord& f) { return f.what != FAIL_NONE; }
 
-inline FailureRecord failure_of(Failure what, FailStep step, const std::string& path = std::string(),
-                                int error = 0) {
+inline FailureRecord failure_of(Failure what, FailStep step,
+                                const std::string& path = std::string(), int error = 0) {
   return FailureRecord{what, step, error, path};
 }

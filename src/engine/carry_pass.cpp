@@ -6,19 +6,19 @@
 #include <cstring>
 #include <string_view>
 
+#include "commit_plan.h"
 #include "common/diagnostics.h"
 #include "common/number_text.h"
 #include "common/texts.h"
 #include "common/verbose.h"
 #include "host.h"
+#include "host_failure.h"
+#include "preview.h"
+#include "run_locks.h"
 #include "schedule/calendar.h"
 #include "schedule/line_classifier.h"
 #include "support/support.h"
 #include "text_lines.h"
-#include "commit_plan.h"
-#include "host_failure.h"
-#include "preview.h"
-#include "run_locks.h"
 #include "undo_record.h"
 
 namespace {
@@ -217,9 +217,8 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
   }
   FailureRecord locked = lock_run(locks, input.places.target, output.places.target);
   if (failed(locked)) return locked;
-  const RunFiles own = {input.places.target,
-                        output.places.target,
-                        {input.places.backup, output.places.backup}};
+  const RunFiles own = {
+      input.places.target, output.places.target, {input.places.backup, output.places.backup}};
   // A preview changes nothing, not even what a dead run left, but refuses
   // what the run would refuse.
   FailureRecord recovered = recover_dead_run(own, locks, !options.preview);
@@ -230,12 +229,14 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
     return status_failure(FAIL_NO_INPUT, input.status, input.places.host);
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
-  if (input.status.size >= FILE_LIMIT) return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
+  if (input.status.size >= FILE_LIMIT)
+    return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
   // The pass reads back only what it wrote into its stores.
   st.keep = store_alloc(CONTENT_LIMIT, false);
   if (!st.keep.storage) return failure_of(FAIL_READ_INPUT, STEP_READ);
   HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
-  if (read.status != HOST_READ_OK) return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
+  if (read.status != HOST_READ_OK)
+    return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
   input.bytes = std::move(read.bytes);
   input.status.id = read.id;
 
@@ -259,7 +260,8 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
       }
     }
     if (input.bytes.size() + output.bytes.size() >= static_cast<size_t>(FILE_LIMIT)) {
-      return failure_of(FAIL_TOO_LARGE, STEP_READ, output.places.host);  // they grew since their sizes were read
+      return failure_of(FAIL_TOO_LARGE, STEP_READ,
+                        output.places.host);  // they grew since their sizes were read
     }
     host_prefault(st.move.storage, output.bytes.size());  // the old output, whole
     load_output(st, output.bytes, tail);

@@ -238,7 +238,7 @@ FailureRecord flush_new_files(CommitPlan& plan) {
 // of a dead run needs them all; and so do the backups. One flush for each
 // directory.
 FailureRecord flush_before_renames(CommitPlan& plan) {
-  const std::string before[6] = {plan.undo.record, plan.undo.twin, plan.undo.kept,
+  const std::string before[6] = {plan.undo.record, plan.undo.twin,         plan.undo.kept,
                                  plan.undo.staged, plan.backups[0].target, plan.backups[1].target};
   flush_directories(plan, before, plan.backup ? 6 : 4);
   return FailureRecord();
@@ -304,8 +304,9 @@ FailureRecord rename_new_files(CommitPlan& plan) {
 // S99, for its extension, beside it.
 std::string save_path(const std::string& dos_path, int number) {
   std::string bak = backup_path(dos_path);
-  std::string ext = number == 0 ? "SAV" : "S" + std::string(1, static_cast<char>('0' + number / 10)) +
-                                               static_cast<char>('0' + number % 10);
+  std::string ext = number == 0 ? "SAV"
+                                : "S" + std::string(1, static_cast<char>('0' + number / 10)) +
+                                      static_cast<char>('0' + number % 10);
   return bak.substr(0, bak.size() - 3) + ext;
 }
 
@@ -355,8 +356,8 @@ using CommitStep = FailureRecord (*)(CommitPlan&);
 
 // Up to the check: every failure here may be explained by another program.
 const CommitStep STEPS_BEFORE_CHECK[] = {
-    stage_backups,   stage_new_files, write_move_undo, flush_new_files,
-    place_backups, flush_before_renames,
+    stage_backups,   stage_new_files, write_move_undo,
+    flush_new_files, place_backups,   flush_before_renames,
 };
 // Nothing may stand between the check for other programs' saves and the
 // renames.
@@ -373,8 +374,10 @@ FailureRecord plan_commit(const NewContents* files, int count, bool backup, cons
   plan.locks = &locks;
   for (int i = 0; i < count; ++i) {
     const NewContents& f = files[i];
-    plan.staged[i] = Staged{{std::string(), -1}, f.places.target, side_file(f.places.target, SIDE_NEW)};
-    plan.backups[i] = Staged{{std::string(), -1}, f.places.backup, side_file(f.places.backup, SIDE_NEW)};
+    plan.staged[i] =
+        Staged{{std::string(), -1}, f.places.target, side_file(f.places.target, SIDE_NEW)};
+    plan.backups[i] =
+        Staged{{std::string(), -1}, f.places.backup, side_file(f.places.backup, SIDE_NEW)};
     // A new file is as private as the first one: an archive of a private
     // schedule must not be readable by everyone.
     plan.like[i] = f.existed          ? f.places.target
@@ -382,7 +385,8 @@ FailureRecord plan_commit(const NewContents* files, int count, bool backup, cons
                                       : std::string();
   }
   // The output's temporary name is the move's own: its repair may need it.
-  if (count == 2) plan.staged[1].name = staged_output_name(files[1].places.target, files[0].places.target);
+  if (count == 2)
+    plan.staged[1].name = staged_output_name(files[1].places.target, files[0].places.target);
   if (backup && backups_refused(files, count)) {
     return failure_of(FAIL_BACKUP, STEP_BACKUP, files[0].places.backup);
   }

@@ -48,17 +48,17 @@ struct Staged {
 struct CommitPlan {
   const NewContents* files = nullptr;
   int count = 0;
-  bool backup = false;               // .BAK backups asked for
-  const RunLocks* locks = nullptr;   // held by the run for the whole commit
-  std::string like[2];               // whose permission bits each new file takes
-  Staged staged[2];                  // the new files beside their targets
-  Staged backups[2];                 // the old files under a temporary name beside their backups
-  std::string previous[2];           // each older backup, set aside until the renames are done
-  bool placed[2] = {false, false};   // a new backup stands at the backup path
-  bool committed = false;            // every file is renamed into place
-  std::string displaced[2];          // what each new file replaced, under the new file's old name
-  FailureRecord replaced_changed;    // a file was saved by another program in the last moment
-  UndoRecord undo;                   // a move's undo record, once written
+  bool backup = false;              // .BAK backups asked for
+  const RunLocks* locks = nullptr;  // held by the run for the whole commit
+  std::string like[2];              // whose permission bits each new file takes
+  Staged staged[2];                 // the new files beside their targets
+  Staged backups[2];                // the old files under a temporary name beside their backups
+  std::string previous[2];          // each older backup, set aside until the renames are done
+  bool placed[2] = {false, false};  // a new backup stands at the backup path
+  bool committed = false;           // every file is renamed into place
+  std::string displaced[2];         // what each new file replaced, under the new file's old name
+  FailureRecord replaced_changed;   // a file was saved by another program in the last moment
+  UndoRecord undo;                  // a move's undo record, once written
 };
 
 // Builds the plan for files[0..count), refusing backups that would destroy

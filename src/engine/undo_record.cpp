@@ -30,7 +30,6 @@ constexpr int ID_LINES = 5;
 
 std::string base_name(const std::string& path) { return path.substr(host_base_name_start(path)); }
 
-
 HostFileId id_of(const std::string& path) { return host_file_status(path).id; }
 
 bool no_id(HostFileId id) { return id.device == 0 && id.file == 0; }
@@ -57,7 +56,8 @@ bool read_id(const std::string& text, HostFileId& id) {
   std::string device = text.substr(0, blank);
   std::string file = text.substr(blank + 1);
   if (!all_digits(device) || !all_digits(file)) return false;
-  id = HostFileId{std::strtoull(device.c_str(), nullptr, 10), std::strtoull(file.c_str(), nullptr, 10)};
+  id = HostFileId{std::strtoull(device.c_str(), nullptr, 10),
+                  std::strtoull(file.c_str(), nullptr, 10)};
   return !no_id(id);
 }
 
@@ -89,8 +89,7 @@ bool parse_undo(const std::string& text, UndoRecord& u, std::string& output_name
   for (int i = 0; i < ID_LINES; ++i) {
     if (!read_id(lines[3 + i], *ids[i])) return false;
   }
-  return !output_name.empty() && !no_id(u.old_input) && !no_id(u.new_input) &&
-         !no_id(u.new_output);
+  return !output_name.empty() && !no_id(u.old_input) && !no_id(u.new_input) && !no_id(u.new_output);
 }
 
 bool cut_short(const std::string& text) {
