@@ -5,13 +5,13 @@
 #
 #   tests/completion_test.sh path/to/completion/kiromov path/to/kiromov
 set -u
-completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
-kiromov=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
-command -v bash >/dev/null 2>&1 || { echo "completion_test: skipped: bash is not installed"; exit 77; }
-work=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-completion.XXXXXX")
-trap 'rm -rf "$work"' EXIT
 failures=0
 fail() { echo "completion_test: $*"; failures=$((failures + 1)); }
+command -v bash >/dev/null 2>&1 || { echo "completion_test: skipped: bash is not installed"; exit 77; }
+completion=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
+kiromov=$(cd "$(dirname "$2")" && pwd)/$(basename "$2")
+work=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-completion.XXXXXX")
+trap 'rm -rf "$work"' EXIT
 
 mkdir -p "$work/kiro/DATA" "$work/other" "$work/found/DATA" "$work/bin" "$work/own/DATA" \
   "$work/dos/KIRO/DATA" "$work/kiro/DATA/DIR.DAT"

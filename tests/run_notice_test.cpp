@@ -17,12 +17,10 @@ const std::string SJIS_INPUT = "; one\r\n; two\r\n2024/03/01 \x8E\x95\x88\xE3\r\
 const std::string UTF8_INPUT = "; one\r\n; two\r\n2024/03/01 \xE6\xAD\xAF\r\n";
 
 struct RunNoticeTest : ProgramFixture {
-  void SetUp() override {
-    ProgramFixture::SetUp();
-    mem_set_today(HostDate{2024, 3, 5});
-  }
-  // The run's output, seen on a terminal and in a pipe.
+  // The run's output on 2024/03/05, seen on a terminal, the journal or in a
+  // pipe.
   std::string on(HostReader reader, const std::vector<std::string>& words) {
+    mem_set_today(HostDate{2024, 3, 5});
     mem_set_reader(HOST_STDOUT, reader);
     ProgramResult r = run(words);
     mem_set_reader(HOST_STDOUT, HOST_READER_PROGRAM);
