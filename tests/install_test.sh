@@ -176,6 +176,17 @@ if [ ! -s "$completion" ]; then
 elif command -v bash >/dev/null 2>&1; then
   [ "$(bash --norc --noprofile -c ". '$completion' && complete -p kiromov" 2>&1)" = \
     "complete -F _kiromov kiromov" ] || fail "the installed completion does not complete kiromov"
+  # An interactive shell with bash-completion finds it by itself where
+  # XDG_DATA_HOME leads (~/.local/share when unset, for a ~/.local prefix).
+  loader=/usr/share/bash-completion/bash_completion
+  if [ -f "$loader" ]; then
+    found=$(env -i HOME="$scratch" XDG_DATA_HOME="$prefix/share" PATH="$prefix/$bindir:/usr/bin:/bin" TERM=dumb \
+      bash --norc --noprofile -i -c ". $loader; _completion_loader kiromov; complete -p kiromov" 2>/dev/null)
+    [ "$found" = "complete -F _kiromov kiromov" ] ||
+      fail "bash -i with bash-completion does not load the installed completion: $found"
+  else
+    echo "note: bash-completion not found; its loading of the completion is not checked"
+  fi
 fi
 
 # ---- the systemd user units -------------------------------------------------
