@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "failure_report.h"
 #include "host.h"
 #include "verbose.h"
 
@@ -87,6 +88,9 @@ void report_failure(Failure failure) {
   if (failure != FAIL_NONE) error_line("%s", failure_text(failure));
 }
 
-void report_failure(const FailureRecord& failure) { report_failure(failure.what); }
+void report_failure(const FailureRecord& failure) {
+  report_failure(failure.what);
+  report_where_and_why(failure);
+}
 
 void write_stdout(const std::string& bytes) { out_bytes(bytes.data(), bytes.size()); }

@@ -226,7 +226,7 @@ FailureRecord pass(PassState& st, RunLocks& locks, OldFile& input, OldFile& outp
 
   input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
-    return failure_of(FAIL_NO_INPUT, STEP_STATUS, input.places.host);
+    return status_failure(FAIL_NO_INPUT, input.status, input.places.host);
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
   if (input.status.size >= FILE_LIMIT)

@@ -60,6 +60,7 @@ struct Memory {
   std::vector<MemStep> steps;
   std::string out;
   std::string err;
+  HostReader readers[2] = {HOST_READER_PROGRAM, HOST_READER_PROGRAM};
 };
 
 Memory& memory() {
@@ -252,6 +253,9 @@ std::string mem_err() {
   flush_output();
   return memory().err;
 }
+void mem_set_reader(HostStream stream, HostReader reader) {
+  memory().readers[stream == HOST_STDERR ? 1 : 0] = reader;
+}
 void mem_clear_output() {
   flush_output();
   memory().out.clear();
@@ -377,6 +381,10 @@ void host_prefault(void* start, size_t size) {
 
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   (stream == HOST_STDERR ? memory().err : memory().out).append(data, size);
+}
+
+HostReader host_stream_reader(HostStream stream) {
+  return memory().readers[stream == HOST_STDERR ? 1 : 0];
 }
 
 std::vector<std::string> host_arguments(int argc, char** argv) {
@@ -697,5 +705,7 @@ void host_unlock(HostLock& lock) {
 }
 
 int host_last_error() { return memory().last_error; }
+
+int host_missing_error() { return ENOENT; }
 
 std::string host_error_text(int error) { return std::strerror(error); }

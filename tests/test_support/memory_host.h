@@ -72,6 +72,9 @@ void mem_set_lock(const std::string& dir, MemLock state);
 // Directories whose lock this process holds now.
 std::vector<std::string> mem_locked();
 
+// Who reads a standard stream (HOST_READER_PROGRAM, a pipe, after a reset).
+void mem_set_reader(HostStream stream, HostReader reader);
+
 // What the program printed so far (its buffered output included).
 std::string mem_out();
 std::string mem_err();
