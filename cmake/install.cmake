@@ -4,6 +4,7 @@
 #   PREFIX/share/doc/kiromov/KIROMOV.CFG.sample     a commented settings file
 #   PREFIX/share/doc/kiromov/copyright, changelog.gz
 #   PREFIX/lib/systemd/user/kiromov.service, .timer the daily run
+#   PREFIX/share/bash-completion/completions/kiromov bash completion
 #
 #   cmake --install build --prefix ~/.local [--strip]
 #
@@ -49,6 +50,10 @@ else()
   endif()
   install(FILES ${PROJECT_SOURCE_DIR}/doc/KIROMOV.CFG.sample ${PROJECT_SOURCE_DIR}/dist/copyright
     DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Where bash-completion loads it from when kiromov is first completed.
+  set(KIROMOV_COMPLETION_DIR ${CMAKE_INSTALL_DATADIR}/bash-completion/completions)
+  install(FILES ${PROJECT_SOURCE_DIR}/dist/bash-completion/kiromov
+    DESTINATION ${KIROMOV_COMPLETION_DIR})
 
   # The systemd user units. The service names the installed program, so it
   # is made when it is installed, for the prefix of that installation
@@ -71,5 +76,6 @@ if(KIROMOV_TESTS AND NOT WIN32)
   add_test(NAME install_layout
     COMMAND sh ${PROJECT_SOURCE_DIR}/tests/install_test.sh
       ${CMAKE_COMMAND} ${CMAKE_BINARY_DIR}
-      ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR} ${KIROMOV_UNIT_DIR})
+      ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_DOCDIR} ${KIROMOV_UNIT_DIR}
+      ${KIROMOV_COMPLETION_DIR})
 endif()

@@ -91,6 +91,62 @@ TEST_F(BatchTest, ProgramMustBeAlongPath) {
   EXPECT_EQ(r.err, "");
 }
 
+// For a person, the end says what was searched and where the settings
+// file must lie; a pipe still gets nothing.
+TEST_F(BatchTest, ProgramNotAlongPathIsExplainedToAPerson) {
+  settings("@cmd01=-T\r\n");
+  env = {"KIRO=" + dir.path, "PATH=" + data};
+  for (HostReader reader : {HOST_READER_TERMINAL, HOST_READER_JOURNAL}) {
+    mem_set_reader(HOST_STDERR, reader);
+    ProgramResult r = run();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, BANNER);
+    EXPECT_EQ(r.err,
+              "kiromov: -C found no kiromov (nor KIROMOV.EXE) in the current directory or "
+              "along PATH=" +
+                  data + "; KIROMOV.CFG must lie beside the first one found there\n");
+  }
+}
+
+// With --strict, a batch whose commands did not all succeed ends with 255,
+// so that a timer's service shows the day as failed; without it, as always,
+// with 0. Every command runs either way.
+TEST_F(BatchTest, StrictEndsWithTheFailureOfAnyCommand) {
+  write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
+  struct Case {
+    const char* label;
+    std::string settings;
+    int strict_status;
+  };
+  const Case cases[] = {
+      {"every command runs well", "@cmd01=-T\r\n@cmd02=-B\r\n", 0},
+      {"no command at all", "", 0},
+      {"the first of two fails", "@cmd01=-MISSING\r\n@cmd02=-T\r\n", 255},
+      {"the last of two fails", "@cmd01=-T\r\n@cmd02=+daycount\r\n", 255},
+      {"one is refused", "@cmd01=" + std::string(40, 'x') + "\r\n@cmd02=-T\r\n", 255},
+      {"one has too many words",
+       "@glbl_opt=-B -B\r\n@cmd01=-T -T -T -T -T -T -T -T -T -T -T -T -T -T -T\r\n@cmd02=-T\r\n",
+       255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    settings(c.settings);
+    ProgramResult plain = run({"-C"});
+    EXPECT_EQ(plain.status, 0);
+    ProgramResult strict = run({"-C", "--strict"});
+    EXPECT_EQ(strict.status, c.strict_status);
+    EXPECT_EQ(strict.err, plain.err);
+    // --strict is no word of the commands: the echo lines are the same.
+    EXPECT_EQ(strict.out, plain.out);
+    ProgramResult previewed = run({"--strict", "--dry-run", "-C"});
+    EXPECT_EQ(previewed.status, c.strict_status);
+  }
+  // A single run ends with 255 after a failure, --strict or not.
+  env = {"KIRO=" + dir.path + "/nowhere", "PATH=" + bin};
+  EXPECT_EQ(run({"--strict"}).status, 255);
+  EXPECT_EQ(run({"-B", "--strict"}).err, "cannot find input file!\n");
+}
+
 TEST_F(BatchTest, DataDirectoryReferences) {
   struct Case {
     const char* value;
@@ -224,6 +280,13 @@ TEST_F(BatchTest, UnreadableSettingsFileStopsTheBatch) {
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.out, BANNER);
   EXPECT_EQ(r.err, "cannot read settings file!\n");
+
+  // For a person, the path and the system's reason follow.
+  mem_set_reader(HOST_STDERR, HOST_READER_TERMINAL);
+  r = run();
+  EXPECT_EQ(r.err,
+            "cannot read settings file!\nkiromov: " + bin + "/KIROMOV.CFG: Is a directory\n");
+  mem_set_reader(HOST_STDERR, HOST_READER_PROGRAM);
 
   mem_remove(bin + "/KIROMOV.CFG");
   r = run();

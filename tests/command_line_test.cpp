@@ -223,4 +223,44 @@ TEST_F(CommandLineTest, LongOptions) {
   }
 }
 
+// --help has a line for every option and fits a terminal of 80 columns and
+// 25 lines whole; -V and --help, whichever comes first wins.
+TEST_F(CommandLineTest, HelpShowsEveryOption) {
+  ProgramResult r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.err, "");
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(r.out.substr(start, end - start));
+  }
+  EXPECT_EQ(start, r.out.size()) << "the last line has no line end";
+  EXPECT_LE(lines.size(), 25u);
+  for (const std::string& line : lines) EXPECT_LE(line.size(), 80u) << line;
+  // Each option begins a line of its own below the usage ("  -V, --version
+  // ..." names two).
+  std::vector<std::string> named;
+  for (const std::string& line : lines) {
+    if (line.rfind("  ", 0) != 0 || line[2] == ' ') continue;
+    std::string names = line.substr(2, line.find("  ", 2) - 2);
+    for (size_t at = 0, comma; at != std::string::npos;
+         at = comma == names.npos ? comma : comma + 2) {
+      comma = names.find(", ", at);
+      named.push_back(names.substr(at, comma - at));
+    }
+  }
+  for (const char* option :
+       {"-B", "-T", "+M:", "-Dyyyy/mm/dd", "-D:", "+D:", "-NAME", "+NAME", "DATADIR", "-G", "-C",
+        "-V", "--version", "--strict", "--dry-run", "--help"}) {
+    EXPECT_EQ(std::count_if(named.begin(), named.end(),
+                            [&](const std::string& n) { return n.rfind(option, 0) == 0; }),
+              1)
+        << option << " has no line of its own";
+  }
+
+  EXPECT_EQ(run({"-V", "--help"}).out, BANNER);
+  EXPECT_EQ(run({"--help", "-V"}).out, r.out);
+  EXPECT_EQ(run({"--help", "--version"}).out, r.out);
+}
+
 }  // namespace

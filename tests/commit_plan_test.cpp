@@ -79,7 +79,7 @@ TEST_F(CommitPlanTest, BackupsFirstThenBothFilesThenTheRenamesLastFileFirst) {
                          "sync /D/.OUT.DAT.kiromov-new.IN.DAT",
                          "sync /D/.IN.DAT.kiromov-undo",
                          // The older backup set aside until the renames are done.
-                         "rename /D/IN.BAK /D/.IN.BAK.kiromov-prev",
+                         "link /D/IN.BAK /D/.IN.BAK.kiromov-prev",
                          "rename /D/.IN.BAK.kiromov-new /D/IN.BAK",
                          "rename /D/.OUT.BAK.kiromov-new /D/OUT.BAK",
                          // The backups, the record and the second name: one flush.
@@ -234,6 +234,41 @@ TEST_F(CommitPlanTest, ALateSaveIsKeptAndARefusedRunLeavesTheBackups) {
       EXPECT_EQ(read_file("/D/OUT.DAT"), out_new);
       EXPECT_EQ(read_file(input ? "/D/IN.S01" : "/D/OUT.SAV"), saved);
       EXPECT_EQ(read_file("/D/IN.SAV"), "an earlier save");
+    }
+    for (const std::string& name : list_dir("/D")) {
+      EXPECT_NE(name[0], '.') << "left behind: " << name;
+    }
+  }
+}
+
+// A file that cannot be read when it is looked at again is no sign of
+// another program: the run says it cannot read the file. Before the
+// renames nothing is renamed; after them the file replaced is kept all
+// the same, as nothing can tell it from a late save.
+TEST_F(CommitPlanTest, AFileThatCannotBeReadAgainIsNotTakenForAChange) {
+  struct Case {
+    const char* label;
+    const char* unreadable;
+    Failure failure;
+    bool renamed;
+  };
+  const Case cases[] = {
+      {"the input, before the renames", "/D/IN.DAT", FAIL_READ_INPUT, false},
+      {"the output, before the renames", "/D/OUT.DAT", FAIL_READ_OUTPUT, false},
+      {"the input replaced", "/D/.IN.DAT.kiromov-new", FAIL_READ_INPUT, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    mem_remove("/D");
+    SetUp();
+    mem_fail(MEM_READ, c.unreadable);
+    EXPECT_EQ(write(false), c.failure);
+    mem_clear_faults();
+    EXPECT_EQ(read_file("/D/IN.DAT"), c.renamed ? in_new : in_old);
+    EXPECT_EQ(read_file("/D/OUT.DAT"), c.renamed ? out_new : out_old);
+    EXPECT_EQ(file_exists("/D/IN.SAV"), c.renamed);
+    if (c.renamed) {
+      EXPECT_EQ(read_file("/D/IN.SAV"), in_old);
     }
     for (const std::string& name : list_dir("/D")) {
       EXPECT_NE(name[0], '.') << "left behind: " << name;

@@ -23,10 +23,11 @@ trap 'rm -rf "$scratch"' EXIT
 runtime=$(ldd "$kiromov" 2>/dev/null | sed -n 's/^[[:space:]]*libasan[^ ]* => \([^ ]*\) .*/\1/p')
 preload=${runtime:+$runtime:}$shim
 # The program with the fault planted; the test script and the tools it uses
-# stay as they are.
+# stay as they are. A script that plants faults of its own through the shim
+# keeps them: FAULT is planted beside them.
 cat >"$scratch/kiromov" <<EOF
 #!/bin/sh
-LD_PRELOAD='$preload'\${LD_PRELOAD:+:\$LD_PRELOAD} KIROMOV_FAULTS='$fault' exec '$kiromov' "\$@"
+LD_PRELOAD='$preload'\${LD_PRELOAD:+:\$LD_PRELOAD} KIROMOV_FAULTS='$fault'\${KIROMOV_FAULTS:+,\$KIROMOV_FAULTS} exec '$kiromov' "\$@"
 EOF
 chmod +x "$scratch/kiromov"
 

@@ -7,10 +7,11 @@
 # systemd-analyze is at hand, whose service must run the batch in the
 # environment that systemd gives it.
 #
-#   tests/install_test.sh CMAKE BUILD_DIR [BINDIR MANDIR DOCDIR UNITDIR]
+#   tests/install_test.sh CMAKE BUILD_DIR [BINDIR MANDIR DOCDIR UNITDIR COMPLETIONDIR]
 #
-# The four directories are relative to the prefix; they default to
-# bin, share/man, share/doc/kiromov and lib/systemd/user.
+# The five directories are relative to the prefix; they default to
+# bin, share/man, share/doc/kiromov, lib/systemd/user and
+# share/bash-completion/completions.
 set -u
 cmake=$1
 build=$2
@@ -18,6 +19,7 @@ bindir=${3:-bin}
 mandir=${4:-share/man}
 docdir=${5:-share/doc/kiromov}
 unitdir=${6:-lib/systemd/user}
+completiondir=${7:-share/bash-completion/completions}
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-install.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
@@ -166,6 +168,27 @@ else
     fail "an echo line still holds a % reference: $(cat "$scratch/echoes")"
 fi
 
+# ---- bash completion --------------------------------------------------------
+
+completion=$prefix/$completiondir/kiromov
+if [ ! -s "$completion" ]; then
+  fail "no bash completion at $completiondir/kiromov"
+elif command -v bash >/dev/null 2>&1; then
+  [ "$(bash --norc --noprofile -c ". '$completion' && complete -p kiromov" 2>&1)" = \
+    "complete -F _kiromov kiromov" ] || fail "the installed completion does not complete kiromov"
+  # An interactive shell with bash-completion finds it by itself where
+  # XDG_DATA_HOME leads (~/.local/share when unset, for a ~/.local prefix).
+  loader=/usr/share/bash-completion/bash_completion
+  if [ -f "$loader" ]; then
+    found=$(env -i HOME="$scratch" XDG_DATA_HOME="$prefix/share" PATH="$prefix/$bindir:/usr/bin:/bin" TERM=dumb \
+      bash --norc --noprofile -i -c ". $loader; _completion_loader kiromov; complete -p kiromov" 2>/dev/null)
+    [ "$found" = "complete -F _kiromov kiromov" ] ||
+      fail "bash -i with bash-completion does not load the installed completion: $found"
+  else
+    echo "note: bash-completion not found; its loading of the completion is not checked"
+  fi
+fi
+
 # ---- the systemd user units -------------------------------------------------
 
 service=$prefix/$unitdir/kiromov.service
@@ -176,8 +199,8 @@ if [ ! -s "$service" ]; then
 else
   exec_start=$(sed -n 's/^ExecStart=//p' "$service")
   unit_path=$(sed -n 's/^Environment=PATH=//p' "$service")
-  [ "$exec_start" = "$program -C" ] ||
-    fail "the service starts '$exec_start', not the installed '$program -C'"
+  [ "$exec_start" = "$program -C --strict" ] ||
+    fail "the service starts '$exec_start', not the installed '$program -C --strict'"
   case ":$unit_path:" in
     *":$prefix/$bindir:"*) ;;
     *) fail "the service's PATH '$unit_path' misses $prefix/$bindir, where batch mode finds KIROMOV.CFG" ;;
@@ -217,6 +240,19 @@ else
   cmp -s "$scratch/moved" "$home/kiro/DATA/SCHEDULE.DAT" ||
     fail "the daily run did not move the overdue entry to SCHEDULE.DAT"
   [ -f "$home/kiro/DATA/DAYCOUNT.BAK" ] || fail "the daily run kept no DAYCOUNT.BAK"
+
+  # A day on which a command fails ends the service with a failure, after
+  # the commands that follow it have run.
+  printf '@cmd01=-MISSING\r\n@cmd02=-T\r\n' >"$prefix/$bindir/KIROMOV.CFG"
+  # shellcheck disable=SC2086 # ExecStart is split into words as systemd does
+  (cd "$home" && env -i HOME="$home" KIRO="$home/kiro" PATH="$(echo "$unit_path" | sed "s|%h|$home|g")" \
+    $exec_start) >"$scratch/failed.out" 2>"$scratch/failed.err"
+  status=$?
+  rm -f "$prefix/$bindir/KIROMOV.CFG"
+  [ "$status" -eq 255 ] || fail "the service's command exited with $status on a day a command failed"
+  grep -q '^KIROMOV -T$' "$scratch/failed.out" || fail "the command after the failed one did not run"
+  [ "$(cat "$scratch/failed.err")" = "cannot find input file!" ] ||
+    fail "the failed day printed: $(cat "$scratch/failed.err")"
 fi
 
 if [ "$failures" -gt 0 ]; then

@@ -202,3 +202,34 @@ TEST_F(UndoRecordTest, ARecordThatIsNotWhatADeadRunLeftIsNeverFollowed) {
 }
 
 }  // namespace
+
+namespace {
+
+// A record whose status cannot be read may be a live one: it is neither
+// removed nor followed, and once it can be read the move is finished.
+TEST_F(UndoRecordTest, ARecordThatCannotBeLookedAtStays) {
+  struct Case {
+    const char* record;
+    std::vector<std::string> words;  // a run that finds it beside its input
+  };
+  const Case cases[] = {
+      {".DAYCOUNT.DAT.kiromov-undo", {}},
+      {".SCHEDULE.DAT.kiromov-undo", {"-SCHEDULE", "-T"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.record);
+    interrupted_move();
+    const Files before = files();
+    mem_fail(MEM_STAT, path(c.record));
+    ProgramResult r = run(c.words);
+    mem_clear_faults();
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(files(), before);
+    ASSERT_EQ(run({}).status, 0);
+    EXPECT_EQ(read_file(path("SCHEDULE.DAT")),
+              ARCHIVE + crlf({"2024/03/01 m", "note", "2024/02/01 n", "its note"}));
+    EXPECT_EQ(list_dir(data), (std::vector<std::string>{"DAYCOUNT.DAT", "SCHEDULE.DAT"}));
+  }
+}
+
+}  // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "diagnostics.h"
+#include "failure_report.h"
 #include "host.h"
 
 namespace {
@@ -34,4 +35,7 @@ void report_failure(Failure failure) {
   if (failure != FAIL_NONE) error_line("%s", failure_text(failure));
 }
 
-void report_failure(const FailureRecord& failure) { report_failure(failure.what); }
+void report_failure(const FailureRecord& failure) {
+  report_failure(failure.what);
+  report_where_and_why(failure);
+}

@@ -9,6 +9,7 @@
 
 #include "common/arg_list.h"
 #include "common/diagnostics.h"
+#include "common/failure_report.h"
 #include "common/texts.h"
 #include "engine/run_carryover.h"
 #include "host.h"
@@ -102,11 +103,24 @@ void echo(const ArgList& list) {
   write_stdout(text);
 }
 
+// Where batch mode looked for itself, for a person: without it the end is
+// silent, as it always was.
+void tell_not_along_path() {
+  std::string path;
+  env_lookup("PATH", path);
+  tell_person(
+      "kiromov: -C found no kiromov (nor KIROMOV.EXE) in the current directory or along PATH=" +
+      path + "; KIROMOV.CFG must lie beside the first one found there");
+}
+
 }  // namespace
 
-int run_batch(bool preview) {
+int run_batch(bool preview, bool strict) {
   std::optional<std::string> program = host_search_path("KIROMOV.EXE");
-  if (!program) return 255;
+  if (!program) {
+    tell_not_along_path();
+    return 255;
+  }
   std::string settings_path = program->substr(0, program->rfind('.') + 1) + "CFG";
   verbose_text(TXT_SETTINGS_FILE, settings_path);
 
@@ -118,8 +132,10 @@ int run_batch(bool preview) {
     settings.store.storage[0] = '\0';
     StoreLoad load = store_load(settings_path, SETTINGS_SIZE, settings.store);
     if (load.status != HOST_READ_OK && load.status != HOST_READ_NOT_FOUND) {
+      int error = host_last_error();
       store_free(settings.store);
-      report_failure(FAIL_READ_SETTINGS);
+      report_failure(
+          failure_of(FAIL_READ_SETTINGS, STEP_SETTINGS, host_map_path(settings_path), error));
       return 255;
     }
     settings.loaded = load.loaded;
@@ -147,12 +163,14 @@ int run_batch(bool preview) {
   }
 
   static ArgList list;
+  bool any_failed = false;
   for (int number = 1; number <= COMMANDS; ++number) {
     char key[16];
     std::snprintf(key, sizeof key, "%s%02d=", "@cmd", number);
     if (!lookup(settings, key, value, cut)) continue;
     if (cut) {  // its end lies beyond what was read: never run a cut command
       report_failure(FAIL_ARG_TOO_LONG);
+      any_failed = true;
       continue;
     }
 
@@ -162,10 +180,12 @@ int run_batch(bool preview) {
     // Limits are refused, never cut: a cut word could name another file.
     if (words.size() > static_cast<size_t>(ARG_LIST_SIZE)) {
       report_failure(FAIL_TOO_MANY_ARGS);
+      any_failed = true;
       continue;
     }
     if (value.size() > VALUE_MAX || data_dir_too_long || globals_too_long || any_too_long(words)) {
       report_failure(FAIL_ARG_TOO_LONG);
+      any_failed = true;
       continue;
     }
     for (size_t i = 0; i < words.size(); ++i) {
@@ -173,8 +193,8 @@ int run_batch(bool preview) {
     }
     list.count = static_cast<int16_t>(words.size());
     echo(list);
-    run_carryover(list.count, list.word, preview);
+    if (run_carryover(list.count, list.word, preview) < 0) any_failed = true;
   }
   store_free(settings.store);
-  return 0;
+  return strict && any_failed ? 255 : 0;
 }

@@ -12,6 +12,7 @@
 #include "common/texts.h"
 #include "common/verbose.h"
 #include "engine/run_carryover.h"
+#include "help_text.h"
 
 namespace {
 
@@ -34,33 +35,15 @@ char driver_switch(const char* word) {
 // only. They are no words of the argument list; any other word that begins
 // with "--" keeps its old meaning (an input file name), so that no stored
 // script changes meaning.
-enum LongOption { LONG_NONE, LONG_VERSION, LONG_HELP, LONG_DRY_RUN };
+enum LongOption { LONG_NONE, LONG_VERSION, LONG_HELP, LONG_DRY_RUN, LONG_STRICT };
 
 LongOption long_option(const char* word) {
   if (std::strcmp(word, "--version") == 0) return LONG_VERSION;
   if (std::strcmp(word, "--help") == 0) return LONG_HELP;
   if (std::strcmp(word, "--dry-run") == 0) return LONG_DRY_RUN;
+  if (std::strcmp(word, "--strict") == 0) return LONG_STRICT;
   return LONG_NONE;
 }
-
-const char HELP[] =
-    "usage: kiromov [-G] [-B] [-T] [-Dyyyy/mm/dd | -D:n[W|M]] [+D:n[W|M]] [+M:n[W|M]]\n"
-    "               [-NAME] [+NAME] [DATADIR]\n"
-    "       kiromov -C [-G]          run the commands of KIROMOV.CFG\n"
-    "       kiromov -V | --version | --help\n"
-    "Carries over the entries of a schedule file dated before a boundary day\n"
-    "(today, -D, +D): moves them with their notes to the end of the output\n"
-    "file (default), gives them the boundary date (-T), or moves their date\n"
-    "forward (+M:n days, nW weeks, nM months).\n"
-    "  -B          keep the old files as .BAK\n"
-    "  -G          diagnostics (Shift-JIS) on standard output\n"
-    "  -NAME       input file NAME.DAT (default DAYCOUNT.DAT)\n"
-    "  +NAME       output file NAME.DAT (default SCHEDULE.DAT)\n"
-    "  DATADIR     data directory (default $KIRO\\DATA\\)\n"
-    "  --dry-run   show what would change, as diff -u does; write nothing\n"
-    "Files: DAYCOUNT.DAT and SCHEDULE.DAT in the data directory; -C reads\n"
-    "KIROMOV.CFG beside the kiromov found in the current directory or along\n"
-    "PATH. Try --dry-run before your first run. Manual: man kiromov.\n";
 
 }  // namespace
 
@@ -68,12 +51,14 @@ int kiromov_main(int argc, char** argv) {
   verbose_flag = 0;
   bool batch = false;
   bool preview = false;
+  bool strict = false;
   std::vector<const char*> words;
   for (int i = 1; i < argc; ++i) {
     switch (long_option(argv[i])) {
       case LONG_VERSION: print_banner(); return 0;
-      case LONG_HELP: write_stdout(HELP); return 0;
+      case LONG_HELP: write_stdout(help_text()); return 0;
       case LONG_DRY_RUN: preview = true; continue;
+      case LONG_STRICT: strict = true; continue;
       case LONG_NONE: break;
     }
     words.push_back(argv[i]);
@@ -85,7 +70,7 @@ int kiromov_main(int argc, char** argv) {
     }
   }
   print_banner();
-  if (batch) return run_batch(preview);
+  if (batch) return run_batch(preview, strict);
 
   // The argument list holds 16 words of 31 bytes. Longer input is refused,
   // never cut: a cut file name could name another file.

@@ -168,7 +168,13 @@ FailureRecord place_backups(CommitPlan& plan) {
     std::string previous = side_file(s.target, SIDE_PREVIOUS);
     if (older == HOST_FILE_REGULAR) {
       if (plan.locks->alone) host_remove(previous);
-      if (!host_rename(s.target, previous)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+      // A second name where the file system has links and a new backup
+      // takes the path, so that it keeps its name as the disk spells it;
+      // else the older backup itself goes aside.
+      bool linked = f.existed && host_link(s.target, previous);
+      if (!linked && !host_rename(s.target, previous)) {
+        return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
+      }
       plan.previous[i] = previous;
     }
     if (f.existed && !rename_into_place(s)) return host_failure(FAIL_BACKUP, STEP_BACKUP, s.target);
@@ -219,7 +225,10 @@ FailureRecord write_move_undo(CommitPlan& plan) {
   return write_undo(move, plan.locks->alone, plan.undo);
 }
 
-// All written first, then all flushed: their writes reach the disk side by
+// Each new file's bytes on the disk before any rename can be, or a rename
+// that reached the disk first would put an empty file in a schedule
+// file's place; and the undo record's text, which the repair reads. All
+// written first, then all flushed: their writes reach the disk side by
 // side rather than one after the other.
 FailureRecord flush_new_files(CommitPlan& plan) {
   for (int i = 0; i < plan.count; ++i) {
@@ -233,15 +242,37 @@ FailureRecord flush_new_files(CommitPlan& plan) {
   return FailureRecord();
 }
 
-// The undo record and its twin, the old output's second name and the new
-// output's temporary name reach the disk before any rename can: the repair
-// of a dead run needs them all; and so do the backups. One flush for each
+// Before any rename, on the disk: the undo record's twin, the old output's
+// second name and the new output's temporary name (the repair of a dead
+// run needs them all), and the backups; the record itself too, where it
+// has no twin (where it has one, the twin's link comes after the record's
+// creation and a disk keeps the two in that order). One flush for each
 // directory.
 FailureRecord flush_before_renames(CommitPlan& plan) {
-  const std::string before[6] = {plan.undo.record, plan.undo.twin,         plan.undo.kept,
-                                 plan.undo.staged, plan.backups[0].target, plan.backups[1].target};
-  flush_directories(plan, before, plan.backup ? 6 : 4);
+  const std::string before[5] = {plan.undo.twin.empty() ? plan.undo.record : plan.undo.twin,
+                                 plan.undo.kept, plan.undo.staged, plan.backups[0].target,
+                                 plan.backups[1].target};
+  flush_directories(plan, before, plan.backup ? 5 : 3);
   return FailureRecord();
+}
+
+// What a second look at a file the run read finds.
+enum FileLook { LOOK_SAME, LOOK_CHANGED, LOOK_UNREADABLE };
+
+FileLook look_again(const std::string& path, HostFileId id, const std::string& bytes) {
+  if (host_file_holds(path, id, bytes)) return LOOK_SAME;
+  // Told apart only when it is not the same: a file that cannot be read is
+  // no sign of another program.
+  HostFileRead now = host_read_file(path, bytes.size());
+  if (now.status == HOST_READ_UNREADABLE) return LOOK_UNREADABLE;
+  bool same = now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
+              now.bytes == bytes;
+  return same ? LOOK_SAME : LOOK_CHANGED;
+}
+
+// The message of a file that cannot be read.
+Failure read_failure(const NewContents& f) {
+  return f.failure == FAIL_WRITE_INPUT ? FAIL_READ_INPUT : FAIL_READ_OUTPUT;
 }
 
 // Every file still holds what the run read; a missing one is still missing.
@@ -255,8 +286,12 @@ FailureRecord check_unchanged(CommitPlan& plan) {
       if (host_file_status(now).kind != HOST_FILE_MISSING) {
         return failure_of(f.changed, STEP_CHECK, now);
       }
-    } else if (!host_file_holds(f.places.host, f.old_id, *f.old_bytes)) {
-      return failure_of(f.changed, STEP_CHECK, f.places.host);
+      continue;
+    }
+    switch (look_again(f.places.host, f.old_id, *f.old_bytes)) {
+      case LOOK_SAME: break;
+      case LOOK_CHANGED: return failure_of(f.changed, STEP_CHECK, f.places.host);
+      case LOOK_UNREADABLE: return host_failure(read_failure(f), STEP_CHECK, f.places.host);
     }
   }
   return FailureRecord();
@@ -322,8 +357,13 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
   for (int i = 0; i < plan.count; ++i) {
     const NewContents& f = plan.files[i];
     std::string& was = plan.displaced[i];
-    if (was.empty() || host_file_holds(was, f.old_id, *f.old_bytes)) continue;
-    FailureRecord changed = failure_of(f.changed, STEP_CHECK, was);
+    if (was.empty()) continue;
+    FileLook look = look_again(was, f.old_id, *f.old_bytes);
+    if (look == LOOK_SAME) continue;
+    // Another program's save, or a file that cannot be told from one: kept.
+    FailureRecord changed = look == LOOK_CHANGED
+                                ? failure_of(f.changed, STEP_CHECK, was)
+                                : host_failure(read_failure(f), STEP_CHECK, was);
     for (int number = 0; number < 100; ++number) {
       std::string kept = host_map_path(save_path(f.path, number));
       HostSwapStatus status = host_rename_new(was, kept);
@@ -342,7 +382,12 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
   return FailureRecord();
 }
 
-// The renames made lasting, one flush for each directory.
+// The renames on the disk before the undo record and the old output's
+// second name go (a disk that kept their removal and lost a rename would
+// leave the moved entries in neither file or in both, with nothing left to
+// tell), and before the run says it is done (a save of another program
+// kept beside a file must not come back as a leftover that the next run
+// removes). One flush for each directory.
 FailureRecord flush_after_renames(CommitPlan& plan) {
   const std::string renamed[2] = {plan.staged[plan.count - 1].target, plan.staged[0].target};
   flush_directories(plan, renamed, plan.count);

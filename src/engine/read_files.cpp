@@ -42,7 +42,7 @@ FailureRecord read_output(const OldFile& input, OldFile& output) {
 FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output) {
   input.status = host_file_status(input.places.host);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
-    return failure_of(FAIL_NO_INPUT, STEP_STATUS, input.places.host);
+    return status_failure(FAIL_NO_INPUT, input.status, input.places.host);
   }
   verbose_line(TXT_INPUT_SIZE, static_cast<long>(input.status.size));
   // From the status, before the read: an input file that is too large is

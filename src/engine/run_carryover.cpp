@@ -11,6 +11,7 @@
 #include "common/texts.h"
 #include "common/verbose.h"
 #include "host.h"
+#include "run_notice.h"
 #include "schedule/calendar.h"
 #include "support/support.h"
 
@@ -209,5 +210,6 @@ int16_t run_carryover(int16_t count, ArgWord* words, bool preview) {
   RunOptions options;
   if (prepare_run(count, words, options) < 0) return -1;
   options.preview = preview;
+  tell_before_run(options);
   return carry_pass(options);
 }

@@ -38,7 +38,12 @@ bool locked_before(const DirIdentity& a, const DirIdentity& b) {
 RunLocks no_locks() { return RunLocks{{{-1}, {-1}}, {}, {-1, -1}, false}; }
 
 FailureRecord lock_run(RunLocks& locks, const std::string& input, const std::string& output) {
-  locks = no_locks();
+  for (int i = 0; i < 2; ++i) {
+    locks.lock[i].handle = -1;
+    locks.spelled[i].clear();
+    locks.held_by[i] = -1;
+  }
+  locks.alone = false;
   if (input.empty()) return FailureRecord();  // maps to no place: nothing to lock, nothing to clean
   locks.alone = true;
   const std::string* paths[2] = {&input, &output};

@@ -8,10 +8,9 @@
 // the files are read until they are renamed, so that two runs never work
 // on one file at once. A directory is one directory however its paths are
 // spelt (./X, X, a link to it): each is locked once.
-// clang-tidy 14 takes the loop variable that the compiler's own assignment
-// of the arrays declares for a name of this file's.
-// NOLINTNEXTLINE(bugprone-reserved-identifier)
-struct RunLocks {
+// (clang-tidy 14 takes the index that the compiler gives the implicit
+// assignment of the arrays below, __i0, for a name of this program's.)
+struct RunLocks {  // NOLINT(bugprone-reserved-identifier)
   HostLock lock[2];
   std::string spelled[2];  // the directory part of the input's and the output's path
   int held_by[2];          // which lock holds each of them; -1: none

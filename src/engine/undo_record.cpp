@@ -132,12 +132,13 @@ FailureRecord keep_old_output(const std::string& input, const std::string& old_o
 }
 
 // What one of the dead run's files is now, against the record.
-enum FileState { FILE_OLD, FILE_NEW, FILE_OTHER };
+enum FileState { FILE_OLD, FILE_NEW, FILE_OTHER, FILE_UNKNOWN };
 
 // old2 is a second file that counts as the old one; {0, 0}: none. An old
 // file of {0, 0} is no file at all.
 FileState file_state(const std::string& path, HostFileId old, HostFileId old2, HostFileId now_new) {
   HostFileStatus now = host_file_status(path);
+  if (now.kind == HOST_FILE_UNKNOWN) return FILE_UNKNOWN;
   if (now.kind == HOST_FILE_MISSING) return no_id(old) ? FILE_OLD : FILE_OTHER;
   if (now.kind != HOST_FILE_REGULAR) return FILE_OTHER;
   if (same_id(now.id, now_new)) return FILE_NEW;
@@ -157,6 +158,8 @@ FailureRecord finish_dead_move(const RunFiles& files, const RunLocks& locks, Und
   // The output's second name counts as the old output: an earlier repair
   // may have put it back and died before it removed the record.
   FileState output = file_state(files.output, u.old_output, u.kept_id, u.new_output);
+  if (input == FILE_UNKNOWN) return host_failure(FAIL_READ_INPUT, STEP_REPAIR, files.input);
+  if (output == FILE_UNKNOWN) return host_failure(FAIL_READ_OUTPUT, STEP_REPAIR, files.output);
   bool done = true;
   if (input == FILE_OLD && output == FILE_NEW) {
     // Only the output file was renamed: the moved entries stand in both.
@@ -185,9 +188,17 @@ FailureRecord look_at_record(const std::string& record, bool own, const RunFiles
                              const RunLocks& locks, bool act) {
   HostFileStatus status = host_file_status(record);
   if (status.kind == HOST_FILE_MISSING) return FailureRecord();
+  // A record whose status cannot be read may well be a live one.
+  if (status.kind == HOST_FILE_UNKNOWN) {
+    return host_failure(own ? FAIL_READ_INPUT : FAIL_READ_OUTPUT, STEP_REPAIR, record);
+  }
   // Without the lock the record may be a live run's.
   if (!locks.alone) return failure_of(FAIL_IN_USE, STEP_REPAIR, record);
   HostFileRead r = host_read_file(record, 4096);
+  if (r.status == HOST_READ_UNREADABLE) {
+    return host_failure(own ? FAIL_READ_INPUT : FAIL_READ_OUTPUT, STEP_REPAIR, record);
+  }
+  // Something that is no file stands where the run would make its record.
   if (r.status != HOST_READ_OK) {
     return host_failure(own ? FAIL_WRITE_INPUT : FAIL_WRITE_OUTPUT, STEP_REPAIR, record);
   }
@@ -286,15 +297,13 @@ void drop_undo(UndoRecord& u) {
   u.record.clear();
 }
 
-FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
-  if (files.input.empty()) return FailureRecord();
-  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
-  if (failed(found)) return found;
-  if (!files.output.empty()) {
-    found = look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
-    if (failed(found)) return found;
-  }
-  if (!locks.alone || !act) return FailureRecord();
+namespace {
+
+// What dead runs of this command left beside its files, once no record of
+// its own needs any of it: the temporary files, older backups set aside,
+// and this move's own second name and new output. None of them is
+// another command's.
+void remove_leftovers(const RunFiles& files) {
   const std::string* own[4] = {&files.input, &files.output, &files.backup[0], &files.backup[1]};
   for (const std::string* path : own) {
     if (!path->empty()) host_remove(side_file(*path, SIDE_NEW));
@@ -306,5 +315,17 @@ FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, boo
     host_remove(kept_output_name(files.output, files.input));
     host_remove(staged_output_name(files.output, files.input));
   }
-  return FailureRecord();
+}
+
+}  // namespace
+
+FailureRecord recover_dead_run(const RunFiles& files, const RunLocks& locks, bool act) {
+  if (files.input.empty()) return FailureRecord();
+  FailureRecord found = look_at_record(side_file(files.input, SIDE_UNDO), true, files, locks, act);
+  if (failed(found)) return found;
+  if (locks.alone && act) remove_leftovers(files);
+  if (files.output.empty()) return FailureRecord();
+  // Another command's record beside the output file needs none of this
+  // run's leftovers, but it may need the output as it stands.
+  return look_at_record(side_file(files.output, SIDE_UNDO), false, files, locks, act);
 }

@@ -2,7 +2,9 @@
 // as they are (Shift-JIS), so that scripts and tests see them unchanged. A
 // terminal whose locale speaks another character set (UTF-8, above all)
 // gets them converted for display, from CP932 so that 0x5C stays a
-// backslash; a byte that does not convert shows as \xNN.
+// backslash; a byte that does not convert shows as \xNN. On the systemd
+// journal, every line of standard error (where only failures go) carries
+// the journal's error priority.
 #include <iconv.h>
 #include <langinfo.h>
 #include <locale.h>
@@ -96,10 +98,30 @@ bool plain_ascii(const char* data, size_t size) {
   return true;
 }
 
+// "<3>" before each line: the journal reads it as the priority "error"
+// and keeps the line without it; lines without one get the service's
+// level, "info".
+bool error_line_open = false;  // the last line on the journal has no line end yet
+
+std::string with_error_priority(const char* data, size_t size) {
+  std::string text;
+  for (size_t i = 0; i < size; ++i) {
+    if (!error_line_open) text += "<3>";
+    text += data[i];
+    error_line_open = data[i] != '\n';
+  }
+  return text;
+}
+
 }  // namespace
 
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   int fd = stream == HOST_STDERR ? 2 : 1;
+  if (stream == HOST_STDERR && host_stream_reader(HOST_STDERR) == HOST_READER_JOURNAL) {
+    std::string text = with_error_priority(data, size);
+    write_all(fd, text.data(), text.size());
+    return;
+  }
   if (!display_known[fd - 1] && !plain_ascii(data, size)) learn_display(fd);
   const Display& display = displays[fd - 1];
   if (!display.convert) {

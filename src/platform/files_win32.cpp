@@ -33,13 +33,20 @@ constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
 // A virus scanner or a search indexer may hold a file that was just
 // written for a moment, so a refusal for that reason is tried again
 // a few times.
+// Both paths in UTF-16; false (the error kept) when either names no file.
+bool wide_pair(const std::string& from, const std::string& to, std::wstring& wide_from,
+               std::wstring& wide_to) {
+  wide_from = wide(from);
+  wide_to = wide(to);
+  if (!wide_from.empty() && !wide_to.empty()) return true;
+  keep_last_error(ERROR_PATH_NOT_FOUND);
+  return false;
+}
+
 bool move_replacing(const std::string& from, const std::string& to) {
-  std::wstring wide_from = wide(from);
-  std::wstring wide_to = wide(to);
-  if (wide_from.empty() || wide_to.empty()) {
-    keep_last_error(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!wide_pair(from, to, wide_from, wide_to)) return false;
   for (int tries = 0;; ++tries) {
     if (MoveFileExW(wide_from.c_str(), wide_to.c_str(),
                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
@@ -284,18 +291,16 @@ HostSwapStatus host_exchange(const std::string&, const std::string&) {
   return HOST_SWAP_UNSUPPORTED;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING a name that is taken stays as it is.
 HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
-  std::wstring wide_from = wide(from);
-  std::wstring wide_to = wide(to);
-  if (wide_from.empty() || wide_to.empty()) {
-    keep_last_error(ERROR_PATH_NOT_FOUND);
-    return HOST_SWAP_FAILED;
-  }
-  if (MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH)) return HOST_SWAPPED;
-  DWORD error = GetLastError();
-  keep_last_error(static_cast<int>(error));
-  return error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? HOST_SWAP_CHANGED
-                                                                     : HOST_SWAP_FAILED;
+  std::wstring wide_from;
+  std::wstring wide_to;
+  if (!wide_pair(from, to, wide_from, wide_to)) return HOST_SWAP_FAILED;
+  bool moved = MoveFileExW(wide_from.c_str(), wide_to.c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  DWORD error = moved ? ERROR_SUCCESS : GetLastError();
+  if (!moved) keep_last_error(static_cast<int>(error));
+  if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) return HOST_SWAP_CHANGED;
+  return moved ? HOST_SWAPPED : HOST_SWAP_FAILED;
 }
 
 bool host_remove(const std::string& path) {
@@ -313,12 +318,9 @@ bool host_remove(const std::string& path) {
 }
 
 bool host_link(const std::string& existing, const std::string& to) {
-  std::wstring wide_existing = wide(existing);
-  std::wstring wide_to = wide(to);
-  if (wide_existing.empty() || wide_to.empty()) {
-    keep_last_error(ERROR_PATH_NOT_FOUND);
-    return false;
-  }
+  std::wstring wide_existing;
+  std::wstring wide_to;
+  if (!wide_pair(existing, to, wide_existing, wide_to)) return false;
   if (CreateHardLinkW(wide_to.c_str(), wide_existing.c_str(), nullptr)) return true;
   keep_last_error(static_cast<int>(GetLastError()));
   return false;

@@ -40,6 +40,18 @@ enum HostStream {
 // converted for display (a byte that does not convert as \xNN).
 void host_write_stream(HostStream stream, const char* data, size_t size);
 
+// Who reads a standard stream. What the program adds for a person (where a
+// failure happened, and why) goes only to a terminal or the journal; a pipe
+// or a file gets the program's bytes alone, as scripts have always seen
+// them. On the journal, host_write_stream gives every line of standard
+// error, where only failures go, the journal's error priority.
+enum HostReader {
+  HOST_READER_PROGRAM,   // a pipe or a file: a script, a mailer, another program
+  HOST_READER_TERMINAL,  // a terminal or a console
+  HOST_READER_JOURNAL,   // the systemd journal (POSIX: JOURNAL_STREAM names the stream)
+};
+HostReader host_stream_reader(HostStream stream);
+
 // ---- Command line ---------------------------------------------------------
 
 // The program's command line as main received it (its name first, then its
@@ -246,6 +258,11 @@ void host_unlock(HostLock& lock);
 // other answer, and every other primitive, leaves the code as it was; 0
 // before the first failure.
 int host_last_error();
+
+// The system's code for a file that is not there, for a failure that the
+// program finds in a status (HOST_FILE_MISSING) rather than in a call that
+// failed.
+int host_missing_error();
 
 // The system's reason for an error code, as one line of text without a
 // line end, in the program's Shift-JIS (English where the system has it).

@@ -3,6 +3,7 @@
 // library's English one, plain ASCII.
 #include "last_error.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "host.h"
@@ -16,5 +17,7 @@ int last_error = 0;
 void keep_last_error(int error) { last_error = error; }
 
 int host_last_error() { return last_error; }
+
+int host_missing_error() { return ENOENT; }
 
 std::string host_error_text(int error) { return std::strerror(error); }

@@ -31,6 +31,8 @@ void keep_last_error(int error) { last_error = error; }
 
 int host_last_error() { return last_error; }
 
+int host_missing_error() { return ERROR_FILE_NOT_FOUND; }
+
 // A message ends in CR LF, and a long one may hold more line breaks: each
 // becomes a space, and the spaces at the end go.
 std::string host_error_text(int error) {

@@ -10,10 +10,18 @@
  *                 moves the second aside as long: the name is missing meanwhile
  *   open-no-excl  open and openat drop O_EXCL, so that a create follows a
  *                 link or opens a file that is already there
+ *   fifo-at-open  the first open for reading of the file that
+ *                 KIROMOV_FAULT_FILE names puts a FIFO in its place just
+ *                 before it opens (made beside it, renamed over it): the
+ *                 file was plain when its status was read, and is a pipe
+ *                 with no writer when it is opened
+ *   fifo-as-plain fstat of that FIFO says it is a plain file, as if the
+ *                 status of the open descriptor were never looked at
  *
  * Without the variable every call goes straight through. Each entry point
  * the program may reach is covered: fsync and fdatasync; open, open64,
- * openat, openat64 and their checked forms; rename, renameat, renameat2.
+ * openat, openat64 and their checked forms; rename, renameat, renameat2;
+ * fstat and fstat64.
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -71,6 +79,76 @@ int fdatasync(int fd) {
   return flush_struck(fd) ? 0 : real(fd);
 }
 
+/* ---- A pipe in a file's place ------------------------------------------ */
+
+/* The FIFO that fifo-at-open made, once it has made one. */
+static int fifo_made;
+static dev_t fifo_device;
+static ino_t fifo_inode;
+
+static int real_rename(const char* from, const char* to);
+
+/* Before an open of path (relative to dir) for reading: when it is the
+ * plain file that KIROMOV_FAULT_FILE names, however the program spells it,
+ * and no FIFO has been made yet, one takes the file's place. The file is
+ * known by its identity, so that the spelling of the two paths does not
+ * matter. A swap that cannot be made stops the program: a test must not
+ * pass on a fault that never struck. */
+static void fifo_at_open(int dir, const char* path, int flags) {
+  if (fifo_made || (flags & O_ACCMODE) != O_RDONLY || (flags & O_CREAT)) return;
+  if (!planted("fifo-at-open")) return;
+  const char* target = getenv("KIROMOV_FAULT_FILE");
+  if (!target || !*target) {
+    fprintf(stderr, "fault shim: fifo-at-open needs KIROMOV_FAULT_FILE\n");
+    abort();
+  }
+  int saved = errno;
+  struct stat opened, file;
+  int same = fstatat(dir, path, &opened, 0) == 0 && stat(target, &file) == 0 &&
+             S_ISREG(file.st_mode) && opened.st_dev == file.st_dev && opened.st_ino == file.st_ino;
+  if (same) {
+    char fifo[4096];
+    struct stat made;
+    snprintf(fifo, sizeof fifo, "%s.shim-fifo", target);
+    if (mkfifo(fifo, file.st_mode & 0777) != 0 || stat(fifo, &made) != 0 ||
+        real_rename(fifo, target) != 0) {
+      fprintf(stderr, "fault shim: cannot put a FIFO in place of %s: %s\n", target,
+              strerror(errno));
+      abort();
+    }
+    fifo_made = 1;
+    fifo_device = made.st_dev;
+    fifo_inode = made.st_ino;
+  }
+  errno = saved;
+}
+
+/* With fifo-as-plain, the file type fstat gives for a descriptor: the FIFO
+ * made above passes for a plain file. */
+static mode_t descriptor_mode(mode_t mode, dev_t device, ino_t inode) {
+  if (fifo_made && S_ISFIFO(mode) && device == fifo_device && inode == fifo_inode &&
+      planted("fifo-as-plain")) {
+    return (mode & ~S_IFMT) | S_IFREG;
+  }
+  return mode;
+}
+
+int fstat(int fd, struct stat* st) {
+  static int (*real)(int, struct stat*);
+  if (!real) real = (int (*)(int, struct stat*))next_symbol("fstat");
+  int result = real(fd, st);
+  if (result == 0) st->st_mode = descriptor_mode(st->st_mode, st->st_dev, st->st_ino);
+  return result;
+}
+
+int fstat64(int fd, struct stat64* st) {
+  static int (*real)(int, struct stat64*);
+  if (!real) real = (int (*)(int, struct stat64*))next_symbol("fstat64");
+  int result = real(fd, st);
+  if (result == 0) st->st_mode = descriptor_mode(st->st_mode, st->st_dev, st->st_ino);
+  return result;
+}
+
 /* ---- Creates ------------------------------------------------------------ */
 
 static int open_flags(int flags) { return planted("open-no-excl") ? flags & ~O_EXCL : flags; }
@@ -87,6 +165,7 @@ int open(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = mode_argument(flags, args);
   va_end(args);
+  fifo_at_open(AT_FDCWD, path, flags);
   return real(path, open_flags(flags), mode);
 }
 
@@ -97,6 +176,7 @@ int open64(const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = mode_argument(flags, args);
   va_end(args);
+  fifo_at_open(AT_FDCWD, path, flags);
   return real(path, open_flags(flags), mode);
 }
 
@@ -107,6 +187,7 @@ int openat(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = mode_argument(flags, args);
   va_end(args);
+  fifo_at_open(dir, path, flags);
   return real(dir, path, open_flags(flags), mode);
 }
 
@@ -117,6 +198,7 @@ int openat64(int dir, const char* path, int flags, ...) {
   va_start(args, flags);
   mode_t mode = mode_argument(flags, args);
   va_end(args);
+  fifo_at_open(dir, path, flags);
   return real(dir, path, open_flags(flags), mode);
 }
 
@@ -139,11 +221,15 @@ static void rename_gap(int from_dir, const char* from, int to_dir, const char* t
   }
 }
 
-int rename(const char* from, const char* to) {
+static int real_rename(const char* from, const char* to) {
   static int (*real)(const char*, const char*);
   if (!real) real = (int (*)(const char*, const char*))next_symbol("rename");
-  rename_gap(AT_FDCWD, from, AT_FDCWD, to);
   return real(from, to);
+}
+
+int rename(const char* from, const char* to) {
+  rename_gap(AT_FDCWD, from, AT_FDCWD, to);
+  return real_rename(from, to);
 }
 
 int renameat(int from_dir, const char* from, int to_dir, const char* to) {

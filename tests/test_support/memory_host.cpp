@@ -56,8 +56,11 @@ struct Memory {
   std::map<intptr_t, std::string> lock_names;
   std::vector<std::string> log;
   int last_error = 0;
+  bool recording = false;
+  std::vector<MemStep> steps;
   std::string out;
   std::string err;
+  HostReader readers[2] = {HOST_READER_PROGRAM, HOST_READER_PROGRAM};
 };
 
 Memory& memory() {
@@ -165,6 +168,10 @@ bool effect() {
 
 void note(const std::string& entry) { memory().log.push_back(entry); }
 
+void record(const MemStep& step) {
+  if (memory().recording) memory().steps.push_back(step);
+}
+
 }  // namespace
 
 namespace {
@@ -246,12 +253,43 @@ std::string mem_err() {
   flush_output();
   return memory().err;
 }
+void mem_set_reader(HostStream stream, HostReader reader) {
+  memory().readers[stream == HOST_STDERR ? 1 : 0] = reader;
+}
 void mem_clear_output() {
   flush_output();
   memory().out.clear();
   memory().err.clear();
 }
 const std::vector<std::string>& mem_log() { return memory().log; }
+
+void mem_record_steps(bool on) {
+  memory().recording = on;
+  if (on) memory().steps.clear();
+}
+const std::vector<MemStep>& mem_steps() { return memory().steps; }
+
+MemImage mem_image() {
+  MemImage image;
+  for (const auto& [path, node] : memory().files) {
+    image.names[path] = node->id;
+    image.nodes[node->id] = MemNode{node->directory, node->bytes, node->mode};
+  }
+  return image;
+}
+
+void mem_load(const MemImage& image, uint64_t next_node) {
+  Memory& m = memory();
+  std::map<uint64_t, std::shared_ptr<Node>> nodes;
+  m.next_id = next_node;
+  for (const auto& [id, n] : image.nodes) {
+    nodes[id] = std::make_shared<Node>(Node{n.directory, n.bytes, n.mode, id});
+    m.next_id = std::max(m.next_id, id + 1);
+  }
+  m.files.clear();
+  for (const auto& [path, id] : image.names) m.files[path] = nodes[id];
+  m.open.clear();
+}
 
 namespace mem_files {
 void remove_tree(const std::string& dir);
@@ -343,6 +381,10 @@ void host_prefault(void* start, size_t size) {
 
 void host_write_stream(HostStream stream, const char* data, size_t size) {
   (stream == HOST_STDERR ? memory().err : memory().out).append(data, size);
+}
+
+HostReader host_stream_reader(HostStream stream) {
+  return memory().readers[stream == HOST_STDERR ? 1 : 0];
 }
 
 std::vector<std::string> host_arguments(int argc, char** argv) {
@@ -491,6 +533,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   if (model) node->mode = model->mode;
   memory().files[normal(path)] = node;
   note("create " + normal(path));
+  record(MemStep{MEM_STEP_CREATE, normal(path), "", node->id, 0, 0, "", node->mode});
   file.path = normal(path);
   file.handle = memory().next_handle++;
   memory().open[file.handle] = OpenFile{node};
@@ -504,6 +547,9 @@ bool host_write_file(HostNewFile& file, const void* data, size_t size) {
     return false;
   }
   if (fails(MEM_WRITE, file.path) || !effect()) return false;
+  const Node& node = *it->second.node;
+  record(MemStep{MEM_STEP_WRITE, normal(file.path), "", node.id, 0, node.bytes.size(),
+                 std::string(static_cast<const char*>(data), size)});
   it->second.node->bytes.append(static_cast<const char*>(data), size);
   return true;
 }
@@ -512,7 +558,9 @@ bool host_flush_close(HostNewFile& file) {
   bool open = memory().open.count(file.handle) > 0;
   if (!open) fail_with(EBADF);
   bool flushed = open && !fails(MEM_FLUSH, file.path);
+  uint64_t node = open ? memory().open[file.handle].node->id : 0;
   if (flushed) note("sync " + normal(file.path));
+  if (flushed) record(MemStep{MEM_STEP_SYNC, normal(file.path), "", node});
   host_close_file(file);
   return flushed;
 }
@@ -531,6 +579,8 @@ bool host_rename(const std::string& from, const std::string& to) {
   }
   if (!effect()) return false;
   if (find(to) == node) return true;  // two names of one file: nothing to do, as POSIX has it
+  std::shared_ptr<Node> replaced = find(to);
+  record(MemStep{MEM_STEP_RENAME, normal(to), normal(from), node->id, replaced ? replaced->id : 0});
   memory().files.erase(normal(from));
   memory().files[normal(to)] = node;
   note("rename " + normal(from) + " " + normal(to));
@@ -550,6 +600,7 @@ HostSwapStatus host_exchange(const std::string& from, const std::string& to) {
     return HOST_SWAP_CHANGED;
   }
   if (!effect()) return HOST_SWAP_FAILED;
+  record(MemStep{MEM_STEP_EXCHANGE, normal(to), normal(from), node->id, there->id});
   memory().files[normal(from)] = there;
   memory().files[normal(to)] = node;
   note("exchange " + normal(from) + " " + normal(to));
@@ -578,6 +629,7 @@ bool host_remove(const std::string& path) {
   if (fails(MEM_REMOVE, path) || !effect()) return false;
   memory().files.erase(normal(path));
   note("remove " + normal(path));
+  record(MemStep{MEM_STEP_UNLINK, normal(path), "", node->id});
   return true;
 }
 
@@ -596,6 +648,7 @@ bool host_link(const std::string& existing, const std::string& to) {
   if (!effect()) return false;
   memory().files[normal(to)] = node;
   note("link " + normal(existing) + " " + normal(to));
+  record(MemStep{MEM_STEP_LINK, normal(to), normal(existing), node->id});
   return true;
 }
 
@@ -613,6 +666,7 @@ void host_flush_directory(const std::string& path, const HostLock* held) {
     }
   }
   note(entry);
+  record(MemStep{MEM_STEP_FLUSH, dir});
 }
 
 HostLockStatus host_lock_directory(const std::string& path, int, HostLock& lock) {
@@ -651,5 +705,7 @@ void host_unlock(HostLock& lock) {
 }
 
 int host_last_error() { return memory().last_error; }
+
+int host_missing_error() { return ENOENT; }
 
 std::string host_error_text(int error) { return std::strerror(error); }

@@ -16,6 +16,8 @@
 // is; EBADF for a closed file; EPERM for a link to a directory; ENOLCK for a
 // directory that cannot be locked, EWOULDBLOCK for one another run holds.
 // host_error_text is strerror's text.
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -70,6 +72,9 @@ void mem_set_lock(const std::string& dir, MemLock state);
 // Directories whose lock this process holds now.
 std::vector<std::string> mem_locked();
 
+// Who reads a standard stream (HOST_READER_PROGRAM, a pipe, after a reset).
+void mem_set_reader(HostStream stream, HostReader reader);
+
 // What the program printed so far (its buffered output included).
 std::string mem_out();
 std::string mem_err();
@@ -91,3 +96,53 @@ void mem_link(const std::string& existing, const std::string& to);
 // Permission bits that files made "like" this one take.
 void mem_set_mode(const std::string& path, unsigned mode);
 unsigned mem_mode(const std::string& path);
+
+// ---- What a crash may keep ------------------------------------------------
+
+// One change the program made to the file system, as the file system sees
+// it: files are nodes, names are entries of directories. Enough to make the
+// change again on a copy of the file system taken before it.
+enum MemStepKind {
+  MEM_STEP_CREATE,    // name made for a new, empty node
+  MEM_STEP_WRITE,     // bytes written into node at offset
+  MEM_STEP_TRUNCATE,  // node cut to offset bytes (the program never does)
+  MEM_STEP_RENAME,    // from's node under name, in place of replaced
+  MEM_STEP_EXCHANGE,  // from's node under name, and replaced (name's node) under from
+  MEM_STEP_UNLINK,    // name of node removed
+  MEM_STEP_LINK,      // from's node under name too
+  MEM_STEP_SYNC,      // node's contents flushed
+  MEM_STEP_FLUSH,     // the directory name flushed
+};
+
+struct MemStep {
+  MemStepKind kind;
+  std::string name;       // the name made or removed; the file written or synced; the directory
+  std::string from{};     // rename and link: the name the node had
+  uint64_t node = 0;      // the node made, written, synced, named or unnamed
+  uint64_t replaced = 0;  // rename, exchange: the node the name had before; 0: none
+  uint64_t offset = 0;    // write: where the bytes go; truncate: the new size
+  std::string bytes{};    // write
+  unsigned mode = 0;      // create
+};
+
+// Starts a new record of the steps (on), or stops recording and keeps the
+// record (off). Nothing is recorded until it is started.
+void mem_record_steps(bool on);
+const std::vector<MemStep>& mem_steps();
+
+// The file system as a whole: each name (directories too) and its node.
+struct MemNode {
+  bool directory;
+  std::string bytes;
+  unsigned mode;
+};
+struct MemImage {
+  std::map<std::string, uint64_t> names;
+  std::map<uint64_t, MemNode> nodes;
+};
+
+MemImage mem_image();
+// The file system replaced by image, nodes keeping their numbers; nothing
+// is open. Nodes made later are numbered from next_node on, or from above
+// the image's highest number where that is more.
+void mem_load(const MemImage& image, uint64_t next_node);
