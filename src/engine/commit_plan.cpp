@@ -361,9 +361,8 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
     FileLook look = look_again(was, f.old_id, *f.old_bytes);
     if (look == LOOK_SAME) continue;
     // Another program's save, or a file that cannot be told from one: kept.
-    FailureRecord changed = look == LOOK_CHANGED
-                                ? failure_of(f.changed, STEP_CHECK, was)
-                                : host_failure(read_failure(f), STEP_CHECK, was);
+    FailureRecord changed = look == LOOK_CHANGED ? failure_of(f.changed, STEP_CHECK, was)
+                                                 : host_failure(read_failure(f), STEP_CHECK, was);
     for (int number = 0; number < 100; ++number) {
       std::string kept = host_map_path(save_path(f.path, number));
       HostSwapStatus status = host_rename_new(was, kept);
