@@ -80,33 +80,24 @@ void apply_word(ArgWord& word, RunOptions& options, bool& shift_given, bool& dir
     return;
   }
   if (first == '-') {
-    switch (second) {
-      case 'B':
-      case 'b':
-        if (length == 2) {
-          options.backup = true;
-          return;
-        }
-        break;
-      case 'D':
-      case 'd':
-        if (has_slash || has_colon) {
-          options.minus_d_text = upper_from(word, 2);
-          return;
-        }
-        break;
-      case 'G':
-      case 'g':
-        if (length == 2) verbose_flag = 1;
-        return;  // a longer -G word is ignored
-      case 'T':
-      case 't':
-        if (length == 2) {
-          options.mode = MODE_REDATE;
-          return;
-        }
-        break;
-      default: break;
+    // -B, -D, -G and -T in either case; any other word names the input.
+    char letter = second >= 'a' && second <= 'z' ? static_cast<char>(second - 0x20) : second;
+    bool alone = length == 2;
+    if (letter == 'B' && alone) {
+      options.backup = true;
+      return;
+    }
+    if (letter == 'D' && (has_slash || has_colon)) {
+      options.minus_d_text = upper_from(word, 2);
+      return;
+    }
+    if (letter == 'G') {
+      if (alone) verbose_flag = 1;
+      return;  // a longer -G word is ignored
+    }
+    if (letter == 'T' && alone) {
+      options.mode = MODE_REDATE;
+      return;
     }
     options.input_name = upper_from(word, 1);
     return;
