@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "banner.h"
@@ -12,6 +13,7 @@
 #include "common/texts.h"
 #include "common/verbose.h"
 #include "engine/run_carryover.h"
+#include "host.h"
 
 namespace {
 
@@ -37,13 +39,16 @@ char driver_switch(const char* word) {
 enum LongOption { LONG_NONE, LONG_VERSION, LONG_HELP, LONG_DRY_RUN };
 
 LongOption long_option(const char* word) {
+  if (host_help_word(word)) return LONG_HELP;
   if (std::strcmp(word, "--version") == 0) return LONG_VERSION;
   if (std::strcmp(word, "--help") == 0) return LONG_HELP;
   if (std::strcmp(word, "--dry-run") == 0) return LONG_DRY_RUN;
   return LONG_NONE;
 }
 
-const char HELP[] =
+// The help's lines that are the same on every host; the host adds the
+// DATADIR line and the closing lines (host_help).
+const char HELP_USAGE[] =
     "usage: kiromov [-G] [-B] [-T] [-Dyyyy/mm/dd | -D:n[W|M]] [+D:n[W|M]] [+M:n[W|M]]\n"
     "               [-NAME] [+NAME] [DATADIR]\n"
     "       kiromov -C [-G]          run the commands of KIROMOV.CFG\n"
@@ -55,12 +60,14 @@ const char HELP[] =
     "  -B          keep the old files as .BAK\n"
     "  -G          diagnostics (Shift-JIS) on standard output\n"
     "  -NAME       input file NAME.DAT (default DAYCOUNT.DAT)\n"
-    "  +NAME       output file NAME.DAT (default SCHEDULE.DAT)\n"
-    "  DATADIR     data directory (default $KIRO\\DATA\\)\n"
-    "  --dry-run   show what would change, as diff -u does; write nothing\n"
-    "Files: DAYCOUNT.DAT and SCHEDULE.DAT in the data directory; -C reads\n"
-    "KIROMOV.CFG beside the kiromov found in the current directory or along\n"
-    "PATH. Try --dry-run before your first run. Manual: man kiromov.\n";
+    "  +NAME       output file NAME.DAT (default SCHEDULE.DAT)\n";
+const char HELP_LONG_OPTIONS[] =
+    "  --dry-run   show what would change, as diff -u does; write nothing\n";
+
+void print_help() {
+  HostHelp host = host_help();
+  write_stdout(std::string(HELP_USAGE) + host.data_dir + HELP_LONG_OPTIONS + host.closing);
+}
 
 }  // namespace
 
@@ -72,7 +79,7 @@ int kiromov_main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     switch (long_option(argv[i])) {
       case LONG_VERSION: print_banner(); return 0;
-      case LONG_HELP: write_stdout(HELP); return 0;
+      case LONG_HELP: print_help(); return 0;
       case LONG_DRY_RUN: preview = true; continue;
       case LONG_NONE: break;
     }

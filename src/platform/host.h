@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Prepares the process before anything is printed.
@@ -46,6 +47,20 @@ void host_write_stream(HostStream stream, const char* data, size_t size);
 // words), with every word in the program's Shift-JIS.
 std::vector<std::string> host_arguments(int argc, char** argv);
 
+// True when a word of the program's own command line asks for its help in
+// this host's own way, as --help does everywhere: "/?" on Windows, where a
+// '?' names no file; none on POSIX, where "/?" is a directory like any
+// other.
+bool host_help_word(const char* word);
+
+// The lines of --help that tell how this host finds things.
+struct HostHelp {
+  const char* data_dir;  // the DATADIR line, with the default data directory
+  const char* closing;   // the last lines: the settings file of -C, the manual
+};
+
+HostHelp host_help();
+
 // ---- Date -----------------------------------------------------------------
 
 struct HostDate {
@@ -61,6 +76,12 @@ HostDate host_today();
 
 // The process's environment entries ("NAME=value"), in the host's order.
 std::vector<std::string> host_environment();
+
+// True when a and b, two names of environment variables in Shift-JIS, name
+// one variable on this host: POSIX tells names apart byte by byte; Windows
+// does not tell them apart by case (%kiro% is %KIRO%), as DOS, whose SET
+// made every name upper case, did not either.
+bool host_same_variable_name(std::string_view a, std::string_view b);
 
 // The full path of the running executable, in DOS form.
 std::string host_program_path();
@@ -114,7 +135,7 @@ struct HostFileStatus {
   HostFileKind kind;
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
-  bool writable;  // its permission bits let this process write it
+  bool writable;       // its permission bits let this process write it
   uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
 };
 
