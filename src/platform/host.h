@@ -107,6 +107,12 @@ size_t host_base_name_start(const std::string& path);
 // exist, or its links cannot be followed.
 std::string host_link_target(const std::string& path);
 
+// The path with its last component spelt as the directory entry that it
+// names is spelt on the disk, where one stands there whatever its case;
+// else path itself. Links are not followed: a link is the entry. A host
+// whose host_map_path finds the disk's spelling already gives path.
+std::string host_disk_name(const std::string& path);
+
 // True when both paths exist and lead to the same file, or name the same
 // place on the disk.
 bool host_same_file(const std::string& a, const std::string& b);

@@ -229,6 +229,13 @@ std::string host_link_target(const std::string& path) {
   return std::string();
 }
 
+// Links are not followed here, so the name host_link_target finds is the
+// entry's own.
+std::string host_disk_name(const std::string& path) {
+  std::string on_disk = host_link_target(path);
+  return on_disk.empty() ? path : on_disk;
+}
+
 // The same place when the full paths are equal as Windows compares names
 // (so also for a file that does not exist yet); else the same file when
 // both exist and share volume and file index (hard links, short names).

@@ -420,6 +420,9 @@ std::string host_link_target(const std::string& path) {
   return find(path) ? normal(path) : std::string();
 }
 
+// Names are compared exactly: a name is spelt as the disk spells it.
+std::string host_disk_name(const std::string& path) { return path; }
+
 bool host_same_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (normal(a) == normal(b)) return true;
