@@ -8,8 +8,10 @@
 #
 #   cmake --install build --prefix ~/.local [--strip]
 #
-# On Windows everything lies in one directory, as in the zip:
-#   kiromov.exe, KIROMOV.CFG.sample and README.txt (CR LF line ends).
+# On Windows everything lies in one directory, as in the zip and the
+# installer: kiromov.exe, KIROMOV.CFG.sample, README.txt, MANUAL.txt (the
+# manual page as text, rendered by groff) and NOTICE.txt, the texts with
+# CR LF line ends.
 include(GNUInstallDirs)
 
 set(KIROMOV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
@@ -18,7 +20,7 @@ set(KIROMOV_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 function(kiromov_dist_file mode source target)
   add_custom_command(OUTPUT ${KIROMOV_DIST_DIR}/${target}
     COMMAND ${CMAKE_COMMAND} -DMODE=${mode} -DIN=${source} -DOUT=${KIROMOV_DIST_DIR}/${target}
-      -DGZIP=${KIROMOV_GZIP} -DKIROMOV_VERSION=${PROJECT_VERSION}
+      -DGZIP=${KIROMOV_GZIP} -DGROFF=${KIROMOV_GROFF} -DKIROMOV_VERSION=${PROJECT_VERSION}
       -P ${PROJECT_SOURCE_DIR}/cmake/dist_file.cmake
     DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/dist_file.cmake
     COMMENT "Making ${target}"
@@ -30,8 +32,20 @@ if(WIN32)
   install(TARGETS kiromov RUNTIME DESTINATION .)
   kiromov_dist_file(crlf ${PROJECT_SOURCE_DIR}/doc/KIROMOV.CFG.sample KIROMOV.CFG.sample)
   kiromov_dist_file(configure-crlf ${PROJECT_SOURCE_DIR}/dist/windows/README.txt README.txt)
-  install(FILES ${KIROMOV_DIST_DIR}/KIROMOV.CFG.sample ${KIROMOV_DIST_DIR}/README.txt
-    DESTINATION .)
+  kiromov_dist_file(configure-crlf ${PROJECT_SOURCE_DIR}/dist/windows/NOTICE.txt NOTICE.txt)
+  set(KIROMOV_WINDOWS_FILES KIROMOV.CFG.sample README.txt NOTICE.txt)
+  # Windows has no man: the manual page goes along as text.
+  find_program(KIROMOV_GROFF groff)
+  if(KIROMOV_GROFF)
+    kiromov_dist_file(manual-text ${PROJECT_SOURCE_DIR}/man/kiromov.1 MANUAL.txt)
+    list(APPEND KIROMOV_WINDOWS_FILES MANUAL.txt)
+  else()
+    message(WARNING "groff not found: the zip is made without MANUAL.txt, and no installer "
+      "(on Debian: apt-get install groff-base)")
+  endif()
+  list(TRANSFORM KIROMOV_WINDOWS_FILES PREPEND ${KIROMOV_DIST_DIR}/)
+  install(FILES ${KIROMOV_WINDOWS_FILES} DESTINATION .)
+  include(${PROJECT_SOURCE_DIR}/cmake/msi.cmake)
 else()
   install(TARGETS kiromov RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 

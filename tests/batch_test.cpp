@@ -196,6 +196,31 @@ TEST_F(BatchTest, MissingVariableEndsTheBatch) {
   }
 }
 
+// A host that does not tell names apart by case (Windows) finds %kiro%
+// in a variable set as Kiro; one that does (POSIX) finds nothing.
+TEST_F(BatchTest, ReferencesFollowTheHostsRuleForCase) {
+  env = {"Kiro=C:\\KIRO\\", "PATH=" + bin};
+  settings("@data_dir=%kiro%DATA\r\n@cmd01=-T\r\n");
+  ProgramResult r = run();
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "Cannot find environment value kiro\n");
+  mem_set_variable_names_any_case(true);
+  r = run();
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, BANNER + "KIROMOV -T C:\\KIRO\\DATA\n");
+}
+
+// The host's help word ("/?" on Windows) is the program's own: in a batch
+// command it is a word like any other, here a data directory.
+TEST_F(BatchTest, TheHelpWordIsAPlainWordInACommand) {
+  mem_set_help_word("/?");
+  settings("@cmd01=/?\r\n");
+  ProgramResult r = run();
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, BANNER + "KIROMOV /?\n");
+  EXPECT_EQ(r.err, "cannot find input file!\n");
+}
+
 TEST_F(BatchTest, WordLimits) {
   std::string twenty = "a b c d e f g h i j k l m n o p q r s t";
   settings("@cmd01=" + twenty + "\r\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 
 #include "test_support/memory_host.h"
 #include "test_support/program_fixture.h"
@@ -261,6 +262,51 @@ TEST_F(CommandLineTest, HelpShowsEveryOption) {
   EXPECT_EQ(run({"-V", "--help"}).out, BANNER);
   EXPECT_EQ(run({"--help", "-V"}).out, r.out);
   EXPECT_EQ(run({"--help", "--version"}).out, r.out);
+}
+
+// The help is the same on every host but for the host's own lines. A
+// host's own help word ("/?" on Windows) asks for it as --help does: these
+// exact bytes, on the program's own command line.
+TEST_F(CommandLineTest, HelpWithTheHostsOwnLines) {
+  const std::string old = "a\r\nb\r\n2000/01/01 old\r\n";
+  write_file(data + "/DAYCOUNT.DAT", old);
+  const std::string help = run({"--help"}).out;
+  EXPECT_NE(help.find(std::string("(default SCHEDULE.DAT)\n") + MEM_HELP_DATA_DIR + "  -G"),
+            std::string::npos)
+      << help;
+  const size_t closing = std::strlen(MEM_HELP_CLOSING);
+  ASSERT_GT(help.size(), closing);
+  EXPECT_EQ(help.substr(help.size() - closing), MEM_HELP_CLOSING);
+
+  // Without a help word "/?" is a data directory, as on POSIX.
+  ProgramResult r = run({"/?"});
+  EXPECT_EQ(r.status, 255);
+  EXPECT_EQ(r.err, "cannot find input file!\n");
+
+  mem_set_help_word("/?");
+  struct Case {
+    std::vector<std::string> args;
+    std::string out;
+  };
+  const Case cases[] = {
+      {{"/?"}, help},         {{"-T", "/?"}, help},
+      {{"/?", "-V"}, help},   {{"--dry-run", "-C", "/?"}, help},
+      {{"-V", "/?"}, BANNER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args[0]);
+    r = run(c.args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "");
+  }
+  for (const char* word : {"/??", "/?/", "-?", "?"}) {
+    SCOPED_TRACE(word);
+    r = run({word});
+    EXPECT_EQ(r.status, 255);
+    EXPECT_NE(r.out, help);
+  }
+  EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), old);
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host.h"
 #include "test_support/env_guard.h"
+#include "test_support/memory_host.h"
 
 namespace {
 
@@ -29,6 +32,17 @@ struct LookupCase {
   bool found;
   std::string value;
 };
+
+template <size_t N>
+void expect_lookups(const LookupCase (&cases)[N], VariableNameMatch same_name) {
+  for (const LookupCase& c : cases) {
+    std::string out = "untouched";
+    EXPECT_EQ(env_lookup_in(block_of(c.entries, ANY_PROGRAM), c.variable, out, same_name),
+              c.found ? 1 : 0)
+        << c.name;
+    EXPECT_EQ(out, c.found ? c.value : "untouched") << c.name;
+  }
+}
 
 TEST(EnvLookupIn, MatchesWholeNamesOnly) {
   const std::string long_value(300, 'x');
@@ -56,12 +70,43 @@ TEST(EnvLookupIn, MatchesWholeNamesOnly) {
       {"no entry holds the name", {PATH_ENTRY, "COMSPEC=C:\\COMMAND.COM"}, "KIRO", false, ""},
       {"no variables at all", {}, "KIRO", false, ""},
   };
-  for (const LookupCase& c : cases) {
-    std::string out = "untouched";
-    EXPECT_EQ(env_lookup_in(block_of(c.entries, ANY_PROGRAM), c.variable, out), c.found ? 1 : 0)
-        << c.name;
-    EXPECT_EQ(out, c.found ? c.value : "untouched") << c.name;
-  }
+  expect_lookups(cases, nullptr);
+}
+
+// Names told apart without regard to case, as Windows tells them: every
+// other rule of the lookup stays.
+bool any_case(std::string_view a, std::string_view b) {
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+TEST(EnvLookupIn, NamesWithoutRegardToCaseKeepTheOtherRules) {
+  const LookupCase cases[] = {
+      {"asked in lower case", {PATH_ENTRY, "KIRO=C:\\KIRO"}, "kiro", true, "C:\\KIRO"},
+      {"set in lower case", {PATH_ENTRY, "kiro=C:\\KIRO"}, "KIRO", true, "C:\\KIRO"},
+      {"mixed on both sides", {"kIrO=C:\\K"}, "KiRo", true, "C:\\K"},
+      {"the first of two spellings", {"kiro=C:\\A", "KIRO=C:\\B"}, "KIRO", true, "C:\\A"},
+      {"a longer name alone does not match", {"kirodir=C:\\X"}, "KIRO", false, ""},
+      {"a longer name before it is passed over", {"kirox=1", "Kiro=C:\\K"}, "KIRO", true, "C:\\K"},
+      {"the name inside another value does not match", {"path=kiro=C:\\X"}, "KIRO", false, ""},
+      {"blanks and a second '=' passed over", {"kiro = =C:\\K"}, "KIRO", true, "C:\\K"},
+      {"a CR ends the value and stays", {"kiro=C:\\K\rjunk"}, "KIRO", true, "C:\\K\r"},
+      {"a shorter entry does not match", {"kir"}, "KIRO", false, ""},
+      {"empty name", {"=X", "kiro=C:\\K"}, "", false, ""},
+  };
+  expect_lookups(cases, any_case);
+}
+
+// env_lookup asks the host how names compare.
+TEST(EnvLookup, ComparesNamesAsTheHostDoes) {
+  mem_set_environment({"PATH=C:\\DOS", "Kiro=C:\\K"});
+  std::string out = "untouched";
+  EXPECT_EQ(env_lookup("KIRO", out), 0);
+  EXPECT_EQ(out, "untouched");
+  mem_set_variable_names_any_case(true);
+  EXPECT_EQ(env_lookup("KIRO", out), 1);
+  EXPECT_EQ(out, "C:\\K");
 }
 
 TEST(EnvLookupIn, DoesNotSearchThePathBehindTheVariables) {

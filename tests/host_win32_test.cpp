@@ -752,19 +752,28 @@ const std::string MOVED = "2000/01/01 old\r\n";
 
 // A copy of the program that runs in code page 65001, as a Windows set to
 // UTF-8 runs every program: its manifest asks for it, and Windows 10 1903
-// and later, and Wine, honour that.
+// and later, and Wine, honour that. The program's own manifest is built in,
+// and a built-in manifest wins over a file beside the program, so the copy
+// gets another one built in.
 std::string utf8_program(const std::string& dir) {
   const std::string program = dir + "\\kiromov.exe";
   write_file(program, read_file(dos_form(KIROMOV_BINARY)));
-  write_file(program + ".manifest",
-             "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
-             "<assembly manifestVersion=\"1.0\" xmlns=\"urn:schemas-microsoft-com:asm.v1\">\r\n"
-             "<assemblyIdentity type=\"win32\" name=\"kiromov\" version=\"1.0.0.0\"/>\r\n"
-             "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>\r\n"
-             "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
-             "UTF-8</activeCodePage>\r\n"
-             "</windowsSettings></application>\r\n"
-             "</assembly>\r\n");
+  static const char manifest[] =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n"
+      "<assembly manifestVersion=\"1.0\" xmlns=\"urn:schemas-microsoft-com:asm.v1\">\r\n"
+      "<assemblyIdentity type=\"win32\" name=\"kiromov\" version=\"1.0.0.0\"/>\r\n"
+      "<application xmlns=\"urn:schemas-microsoft-com:asm.v3\"><windowsSettings>\r\n"
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">"
+      "UTF-8</activeCodePage>\r\n"
+      "</windowsSettings></application>\r\n"
+      "</assembly>\r\n";
+  HANDLE update = BeginUpdateResourceA(program.c_str(), FALSE);
+  EXPECT_NE(update, nullptr) << "cannot change the resources of " << program;
+  if (!update) return program;
+  EXPECT_TRUE(UpdateResourceA(update, MAKEINTRESOURCEA(24), MAKEINTRESOURCEA(1),
+                              MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+                              const_cast<char*>(manifest), sizeof manifest - 1));
+  EXPECT_TRUE(EndUpdateResourceA(update, FALSE));
   return program;
 }
 

@@ -3,10 +3,13 @@
 // along PATH, a run on a fixed day, and a run killed while it writes.
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -84,23 +87,67 @@ TEST_F(ProgramTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {
   EXPECT_EQ(read_file(data + "/DAYCOUNT.BAK"), "h1\r\nh2\r\n2024/03/01 x\r\n");
 }
 
+#ifdef _WIN32
+// Under Wine, whose drive Z: is the build machine's root: a program of the
+// build machine run there by Wine's own call, waited for, with its output
+// in out.txt and err.txt of the directory cwd. Status 127 when it cannot
+// be started.
+ProgramResult run_on_build_machine(const std::string& cwd, const std::vector<std::string>& words) {
+  using Spawn = LONG(WINAPI*)(char* const*, int);
+  using UnixName = char*(CDECL*)(const wchar_t*);
+  auto spawn = reinterpret_cast<Spawn>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("ntdll.dll"), "__wine_unix_spawnvp")));
+  auto unix_name = reinterpret_cast<UnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+  ProgramResult result{127, "", ""};
+  if (!spawn || !unix_name) return result;
+  std::wstring wide_cwd(cwd.begin(), cwd.end());  // ASCII
+  char* unix_cwd = unix_name(wide_cwd.c_str());
+  if (!unix_cwd) return result;
+  std::vector<std::string> argv = {"/bin/sh", "-c", "cd \"$0\" && exec \"$@\" >out.txt 2>err.txt",
+                                   unix_cwd};
+  HeapFree(GetProcessHeap(), 0, unix_cwd);
+  argv.insert(argv.end(), words.begin(), words.end());
+  std::vector<char*> pointers;
+  for (std::string& word : argv) pointers.push_back(word.data());
+  pointers.push_back(nullptr);
+  result.status = static_cast<int>(spawn(pointers.data(), 1));
+  result.out = read_file(cwd + "\\out.txt");
+  result.err = read_file(cwd + "\\err.txt");
+  return result;
+}
+#endif
+
 // The run takes today from the host's clock: with faketime fixing it, a
 // relative boundary lands on a known day. (The rules of relative
-// boundaries are a table of the in-process suite.)
+// boundaries are a table of the in-process suite.) Under Wine the program
+// is a process of the build machine like any other, and faketime sets its
+// clock too: faketime is started there, and starts Wine with the program.
 TEST_F(ProgramTest, RelativeBoundaryOnAFixedDay) {
-#ifdef _WIN32
-  GTEST_SKIP() << "faketime sets the clock of POSIX processes only";
-#endif
   const std::string faketime = "/usr/bin/faketime";
-  if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
+  const std::vector<std::string> words = {"-G", "-T", "-D:1M"};
   write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");
+#ifdef _WIN32
+  const char* loader = std::getenv("WINELOADER");
+  if (!loader) GTEST_SKIP() << "faketime reaches a Windows program only under Wine";
+  if (!file_exists("Z:" + faketime)) GTEST_SKIP() << "faketime is not installed";
+  // The program by its path on the build machine.
+  std::vector<std::string> line = {"/usr/bin/env", "KIRO=" + dir.path,
+                                   faketime,       "2024-03-17 12:00:00",
+                                   loader,         std::string(KIROMOV_BINARY).substr(2)};
+  line.insert(line.end(), words.begin(), words.end());
+  ProgramResult r = run_on_build_machine(dir.path, line);
+#else
+  if (!file_exists(faketime)) GTEST_SKIP() << "faketime is not installed";
   ProgramRun run;
   run.program = faketime;
-  run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY, "-G", "-T", "-D:1M"};
+  run.args = {"2024-03-17 12:00:00", KIROMOV_BINARY};
+  run.args.insert(run.args.end(), words.begin(), words.end());
   // A sanitizer build must not object to the preloaded clock.
   run.env = {"KIRO=" + dir.path, "PATH=/usr/bin:/bin",
              "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0"};
   ProgramResult r = run_program(run);
+#endif
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(BOUNDARY + "2024/2/17\n"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2024/03/10 x\r\n2024/03/09 y\r\n");

@@ -186,6 +186,15 @@ TEST_F(RunCarryoverTest, DefaultDataDirectory) {
   write_file(dir.path + "/KIRO.EXE", "");
   ASSERT_EQ(prepare({}), 0);
   EXPECT_EQ(options.data_dir, dos_form(dir.path) + "\\DATA\\");
+
+  // A kiro in lower case is KIRO only where the host does not tell names
+  // apart by case.
+  env_set(env, "kiro", "C:\\LOWER");
+  ASSERT_EQ(prepare({}), 0);
+  EXPECT_EQ(options.data_dir, dos_form(dir.path) + "\\DATA\\");
+  mem_set_variable_names_any_case(true);
+  ASSERT_EQ(prepare({}), 0);
+  EXPECT_EQ(options.data_dir, "C:\\LOWER\\DATA\\");
   remove_scratch_dir(dir);
 }
 

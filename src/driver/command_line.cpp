@@ -3,6 +3,7 @@
 #include "command_line.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "banner.h"
@@ -13,6 +14,7 @@
 #include "common/verbose.h"
 #include "engine/run_carryover.h"
 #include "help_text.h"
+#include "host.h"
 
 namespace {
 
@@ -38,6 +40,7 @@ char driver_switch(const char* word) {
 enum LongOption { LONG_NONE, LONG_VERSION, LONG_HELP, LONG_DRY_RUN, LONG_STRICT };
 
 LongOption long_option(const char* word) {
+  if (host_help_word(word)) return LONG_HELP;
   if (std::strcmp(word, "--version") == 0) return LONG_VERSION;
   if (std::strcmp(word, "--help") == 0) return LONG_HELP;
   if (std::strcmp(word, "--dry-run") == 0) return LONG_DRY_RUN;

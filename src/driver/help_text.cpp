@@ -1,5 +1,7 @@
 #include "help_text.h"
 
+#include "host.h"
+
 namespace {
 
 // The lines that read the same on every host; the DATADIR line and the
@@ -21,7 +23,6 @@ const char HELP_USAGE[] =
     "  +D:n[W|M]     the boundary moved n days (weeks, months) forward\n"
     "  -NAME         input file NAME.DAT (default DAYCOUNT.DAT)\n"
     "  +NAME         output file NAME.DAT (default SCHEDULE.DAT)\n";
-const char HELP_DATA_DIR[] = "  DATADIR       data directory (default $KIRO\\DATA\\)\n";
 const char HELP_OPTIONS[] =
     "  -G            diagnostics (Japanese, Shift-JIS) on standard output\n"
     "  -C            batch mode: the commands of KIROMOV.CFG, found beside the\n"
@@ -30,10 +31,10 @@ const char HELP_OPTIONS[] =
     "  --dry-run     show what would change, as diff -u does; write nothing\n"
     "  -V, --version print the version and stop\n"
     "  --help        this summary\n";
-const char HELP_CLOSING[] = "Try --dry-run before your first run. Manual: man kiromov.\n";
 
 }  // namespace
 
 std::string help_text() {
-  return std::string(HELP_USAGE) + HELP_DATA_DIR + HELP_OPTIONS + HELP_CLOSING;
+  HostHelp host = host_help();
+  return std::string(HELP_USAGE) + host.data_dir + HELP_OPTIONS + host.closing;
 }

@@ -14,11 +14,12 @@ std::string backup_path(const std::string& path) {
 }
 
 // The file a link leads to gets the new contents, and the link stays a
-// link.
+// link. An older backup that a new one replaces keeps its name as the disk
+// spells it, as the file it is the backup of does.
 FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup) {
   std::string target = host_link_target(host_path);
   return FilePlaces{host_path, target.empty() ? host_path : target,
-                    backup ? host_map_path(backup_path(dos_path)) : std::string()};
+                    backup ? host_disk_name(host_map_path(backup_path(dos_path))) : std::string()};
 }
 
 namespace {

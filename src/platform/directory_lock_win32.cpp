@@ -15,12 +15,13 @@
 #include "handles_win32.h"
 #include "host.h"
 #include "last_error.h"
+#include "long_paths_win32.h"
 #include "paths_win32.h"
 
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock) {
   lock.handle = -1;
   std::string name = directory_part(path) + ".KIROMOV.LCK";
-  std::wstring wide_name = wide(name);
+  std::wstring wide_name = system_path(name);
   if (wide_name.empty()) {
     keep_last_error(ERROR_PATH_NOT_FOUND);
     return HOST_LOCK_UNSUPPORTED;

@@ -19,6 +19,7 @@
 #include "handles_win32.h"
 #include "host.h"
 #include "last_error.h"
+#include "long_paths_win32.h"
 #include "paths_win32.h"
 #include "read_whole.h"
 
@@ -30,19 +31,20 @@ constexpr DWORD KEPT_ATTRIBUTES = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM 
                                   FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
 // Puts from in the place of to in one step, which lasts once it returns.
-// A virus scanner or a search indexer may hold a file that was just
-// written for a moment, so a refusal for that reason is tried again
-// a few times.
-// Both paths in UTF-16; false (the error kept) when either names no file.
+// Both paths as the system takes them; false (the error kept) when either
+// names no file.
 bool wide_pair(const std::string& from, const std::string& to, std::wstring& wide_from,
                std::wstring& wide_to) {
-  wide_from = wide(from);
-  wide_to = wide(to);
+  wide_from = system_path(from);
+  wide_to = system_path(to);
   if (!wide_from.empty() && !wide_to.empty()) return true;
   keep_last_error(ERROR_PATH_NOT_FOUND);
   return false;
 }
 
+// A virus scanner or a search indexer may hold a file that was just
+// written for a moment, so a refusal for that reason is tried again
+// a few times.
 bool move_replacing(const std::string& from, const std::string& to) {
   std::wstring wide_from;
   std::wstring wide_to;
@@ -69,7 +71,7 @@ bool move_replacing(const std::string& from, const std::string& to) {
 HostFileStatus host_file_status(const std::string& path) {
   HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (path.empty()) return status;
-  std::wstring w = wide(path);
+  std::wstring w = system_path(path);
   if (w.empty()) return status;  // no CP932 text: no file
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (!GetFileAttributesExW(w.c_str(), GetFileExInfoStandard, &data)) {
@@ -126,7 +128,7 @@ HANDLE open_plain(const std::string& path, HostReadStatus& status) {
     return INVALID_HANDLE_VALUE;
   }
   status = HOST_READ_UNREADABLE;
-  HANDLE h = CreateFileW(wide(path).c_str(), GENERIC_READ,
+  HANDLE h = CreateFileW(system_path(path).c_str(), GENERIC_READ,
                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
@@ -217,7 +219,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     }
     kept = attributes & KEPT_ATTRIBUTES;
   }
-  std::wstring w = wide(path);
+  std::wstring w = system_path(path);
   if (w.empty()) {
     keep_last_error(ERROR_PATH_NOT_FOUND);
     return HOST_CREATE_FAILED;
@@ -279,10 +281,10 @@ bool host_rename(const std::string& from, const std::string& to) {
 // Windows keeps who may add a file in access lists that only a create
 // tells for sure: a directory that is there will do.
 bool host_may_create(const std::string& path) {
-  std::wstring dir = wide(directory_part(path));
   if (path.empty()) return false;
+  std::string dir = directory_part(path);
   if (dir.empty()) return true;  // the current directory
-  DWORD attributes = GetFileAttributesW(dir.c_str());
+  DWORD attributes = attributes_of(dir);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
@@ -305,7 +307,7 @@ HostSwapStatus host_rename_new(const std::string& from, const std::string& to) {
 
 bool host_remove(const std::string& path) {
   if (path.empty()) return true;
-  std::wstring w = wide(path);
+  std::wstring w = system_path(path);
   if (w.empty()) return true;  // it names no file
   if (DeleteFileW(w.c_str())) return true;
   DWORD error = GetLastError();

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Prepares the process before anything is printed.
@@ -58,6 +59,20 @@ HostReader host_stream_reader(HostStream stream);
 // words), with every word in the program's Shift-JIS.
 std::vector<std::string> host_arguments(int argc, char** argv);
 
+// True when a word of the program's own command line asks for its help in
+// this host's own way, as --help does everywhere: "/?" on Windows, where a
+// '?' names no file; none on POSIX, where "/?" is a directory like any
+// other.
+bool host_help_word(const char* word);
+
+// The lines of --help that tell how this host finds things.
+struct HostHelp {
+  const char* data_dir;  // the DATADIR line, with the default data directory
+  const char* closing;   // the last lines: the settings file of -C, the manual
+};
+
+HostHelp host_help();
+
 // ---- Date -----------------------------------------------------------------
 
 struct HostDate {
@@ -73,6 +88,12 @@ HostDate host_today();
 
 // The process's environment entries ("NAME=value"), in the host's order.
 std::vector<std::string> host_environment();
+
+// True when a and b, two names of environment variables in Shift-JIS, name
+// one variable on this host: POSIX tells names apart byte by byte; Windows
+// does not tell them apart by case (%kiro% is %KIRO%), as DOS, whose SET
+// made every name upper case, did not either.
+bool host_same_variable_name(std::string_view a, std::string_view b);
 
 // The full path of the running executable, in DOS form.
 std::string host_program_path();
@@ -97,6 +118,12 @@ size_t host_base_name_start(const std::string& path);
 // exist yet, the path where that file would be. Empty when path does not
 // exist, or its links cannot be followed.
 std::string host_link_target(const std::string& path);
+
+// The path with its last component spelt as the directory entry that it
+// names is spelt on the disk, where one stands there whatever its case;
+// else path itself. Links are not followed: a link is the entry. A host
+// whose host_map_path finds the disk's spelling already gives path.
+std::string host_disk_name(const std::string& path);
 
 // True when both paths exist and lead to the same file, or name the same
 // place on the disk.

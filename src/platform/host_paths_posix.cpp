@@ -74,6 +74,9 @@ std::string host_link_target(const std::string& path) {
   return std::string();
 }
 
+// host_map_path has found each name as the disk spells it.
+std::string host_disk_name(const std::string& path) { return path; }
+
 bool host_same_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;

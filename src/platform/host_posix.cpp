@@ -70,6 +70,8 @@ std::vector<std::string> host_environment() {
   return entries;
 }
 
+bool host_same_variable_name(std::string_view a, std::string_view b) { return a == b; }
+
 namespace {
 
 std::string read_program_path() {

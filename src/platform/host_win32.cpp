@@ -14,6 +14,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,19 @@ std::vector<std::string> host_environment() {
   }
   FreeEnvironmentStringsW(block);
   return entries;
+}
+
+// Compared as Windows compares the names of its variables, in UTF-16 and
+// without regard to case (full-width and Greek letters too), so that the
+// second byte of a Shift-JIS character is never folded like a letter.
+// Bytes that are no CP932 text are one name only with the same bytes.
+bool host_same_variable_name(std::string_view a, std::string_view b) {
+  if (a == b) return true;
+  std::optional<std::wstring> wide_a = from_shift_jis(a.data(), a.size());
+  std::optional<std::wstring> wide_b = from_shift_jis(b.data(), b.size());
+  if (!wide_a || !wide_b || wide_a->empty() || wide_b->empty()) return false;
+  return CompareStringOrdinal(wide_a->c_str(), static_cast<int>(wide_a->size()), wide_b->c_str(),
+                              static_cast<int>(wide_b->size()), TRUE) == CSTR_EQUAL;
 }
 
 std::string host_program_path() {

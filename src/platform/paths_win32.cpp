@@ -1,11 +1,13 @@
 // Paths on Windows: the search along PATH, where a name begins, and
 // whether two paths are one file or one directory entry.
 //
-// The program's DOS paths are Windows paths already, so they reach the file
-// functions as they are: drive letters, '\' and '/' alike, relative paths
-// from the current directory. Windows file systems ignore case, so no name
-// is looked up by hand and none is mapped; DOSDRIVE_X plays no part here.
-// Paths that come back from the host use '\' only.
+// The program's DOS paths are Windows paths already, so they are not
+// mapped: drive letters, '\' and '/' alike, relative paths from the current
+// directory. They reach the file functions made full and in the \\?\ form
+// (long_paths_win32.cpp), so that their length is no limit. Windows file
+// systems ignore case, so no name is looked up by hand; DOSDRIVE_X plays no
+// part here. Paths that come back from the host use '\' only, and are
+// never in the \\?\ form unless they were given so.
 #include "paths_win32.h"
 
 #include <algorithm>
@@ -14,6 +16,7 @@
 
 #include "code_page_932_win32.h"
 #include "host.h"
+#include "long_paths_win32.h"
 
 namespace {
 
@@ -60,16 +63,11 @@ std::optional<std::wstring> environment_variable(const wchar_t* name) {
   return std::nullopt;
 }
 
-// The absolute form of path ('\' separators, "." and ".." resolved);
-// empty when there is none. It stays wide: the places it names are
-// compared, never handed back, and a current directory that has no CP932
-// form is still the place it is.
-std::wstring full_path(const std::string& path) {
-  std::wstring w = wide(path);
-  if (w.empty()) return std::wstring();
-  return filled_text(
-      [&w](wchar_t* b, DWORD size) { return GetFullPathNameW(w.c_str(), size, b, nullptr); });
-}
+// The absolute form of path in the \\?\ form ('\' separators, "." and
+// ".." resolved); empty when there is none. It stays wide: the places it
+// names are compared, never handed back, and a current directory that has
+// no CP932 form is still the place it is.
+std::wstring full_path(const std::string& path) { return system_path(path); }
 
 // Where the directory part of path ends: after its last separator, or
 // after the colon of a drive-relative path.
@@ -93,7 +91,9 @@ bool has_wildcard(const std::string& name) { return name.find_first_of("*?") != 
 // The name of an existing directory entry as the disk spells it (its long
 // name, in its own case); nothing when there is no such entry.
 std::optional<std::wstring> disk_name(const std::wstring& path) {
-  if (path.empty() || path.find_first_of(L"*?") != std::wstring::npos) return std::nullopt;
+  if (path.empty() || without_long_prefix(path).find_first_of(L"*?") != std::wstring::npos) {
+    return std::nullopt;
+  }
   WIN32_FIND_DATAW found;
   HANDLE h = FindFirstFileW(path.c_str(), &found);
   if (h == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -120,8 +120,13 @@ std::wstring entry_location(const std::string& path) {
   if (full.empty()) return std::wstring();
   std::wstring dir = full.substr(0, directory_end(full));
   std::wstring base = full.substr(dir.size());
-  std::wstring long_dir = filled_text(
-      [&dir](wchar_t* b, DWORD size) { return GetLongPathNameW(dir.c_str(), b, size); });
+  DWORD attributes = GetFileAttributesW(dir.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    return std::wstring();
+  }
+  const std::wstring asked = short_enough_form(dir);
+  std::wstring long_dir = long_form(filled_text(
+      [&asked](wchar_t* b, DWORD size) { return GetLongPathNameW(asked.c_str(), b, size); }));
   if (long_dir.empty()) return std::wstring();
   if (!is_separator(long_dir.back())) long_dir += L'\\';
   if (!base.empty()) {
@@ -148,7 +153,7 @@ std::string join_search_dir(std::string dir, const std::string& name) {
 std::string directory_part(const std::string& path) { return path.substr(0, directory_end(path)); }
 
 DWORD attributes_of(const std::string& path) {
-  std::wstring w = wide(path);
+  std::wstring w = system_path(path);
   if (w.empty()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return INVALID_FILE_ATTRIBUTES;
@@ -157,7 +162,7 @@ DWORD attributes_of(const std::string& path) {
 }
 
 std::optional<FileIdentity> identity_of(const std::string& path) {
-  std::wstring w = wide(path);
+  std::wstring w = system_path(path);
   if (w.empty()) return std::nullopt;
   HANDLE h = CreateFileW(w.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -218,7 +223,7 @@ size_t host_base_name_start(const std::string& path) { return directory_part(pat
 // case), as it would if it were written in place.
 std::string host_link_target(const std::string& path) {
   if (path.empty()) return std::string();
-  if (std::optional<std::wstring> on_disk = disk_name(wide(path))) {
+  if (std::optional<std::wstring> on_disk = disk_name(system_path(path))) {
     bool exact = false;
     std::string name = shift_jis(*on_disk, &exact);
     // A name with no CP932 form: the entry is reached by the name as the
@@ -227,6 +232,13 @@ std::string host_link_target(const std::string& path) {
     return directory_part(path) + name;
   }
   return std::string();
+}
+
+// Links are not followed here, so the name host_link_target finds is the
+// entry's own.
+std::string host_disk_name(const std::string& path) {
+  std::string on_disk = host_link_target(path);
+  return on_disk.empty() ? path : on_disk;
 }
 
 // The same place when the full paths are equal as Windows compares names

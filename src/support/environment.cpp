@@ -19,6 +19,15 @@ size_t entry_end(const std::string& block, size_t position) {
 
 bool is_name_end(char c) { return c == '=' || c == ' ' || c == '\t'; }
 
+// Whether the entry at position begins with name, by same_name or else
+// byte by byte. A name keeps its length in bytes whatever its case.
+bool begins_with_name(const std::string& block, size_t position, const char* name, size_t length,
+                      VariableNameMatch same_name) {
+  if (!same_name) return block.compare(position, length, name) == 0;
+  return same_name(std::string_view(block).substr(position, length),
+                   std::string_view(name, length));
+}
+
 // The variables and the empty entry that ends them: all that a lookup of
 // a variable reads, without the program's path, which costs the host a
 // system call to find.
@@ -46,10 +55,11 @@ std::string environment_block() {
 }
 
 int16_t env_lookup(const char* name, std::string& out) {
-  return env_lookup_in(variables_block(), name, out);
+  return env_lookup_in(variables_block(), name, out, host_same_variable_name);
 }
 
-int16_t env_lookup_in(const std::string& block, const char* name, std::string& out) {
+int16_t env_lookup_in(const std::string& block, const char* name, std::string& out,
+                      VariableNameMatch same_name) {
   size_t name_length = std::strlen(name);
   if (name_length == 0) return 0;
 
@@ -57,7 +67,7 @@ int16_t env_lookup_in(const std::string& block, const char* name, std::string& o
   while (entry < block.size() && block[entry] != '\0') {
     size_t end = entry_end(block, entry);
     // The whole name must stand there: KIRO is not KIROX=1 nor KIRODIR=...
-    if (end - entry > name_length && block.compare(entry, name_length, name) == 0 &&
+    if (end - entry > name_length && begins_with_name(block, entry, name, name_length, same_name) &&
         is_name_end(block[entry + name_length])) {
       size_t from = entry + name_length;
       while (from < end && is_name_end(block[from])) ++from;

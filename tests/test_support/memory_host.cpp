@@ -44,6 +44,8 @@ struct Memory {
   uint64_t next_id = 1;
   HostDate today = {2024, 1, 1};
   std::vector<std::string> environment;
+  bool names_any_case = false;
+  std::string help_word;
   std::string program_path = "\\BIN\\KIROMOV";
   std::string cwd = "/";
   std::vector<Fault> faults;
@@ -211,7 +213,11 @@ void mem_set_environment(const std::vector<std::string>& entries) {
   memory().environment = entries;
 }
 std::vector<std::string>& mem_environment() { return memory().environment; }
+void mem_set_variable_names_any_case(bool any_case) { memory().names_any_case = any_case; }
 void mem_set_program_path(const std::string& dos_path) { memory().program_path = dos_path; }
+void mem_set_help_word(const std::string& word) { memory().help_word = word; }
+const char MEM_HELP_DATA_DIR[] = "  DATADIR     the in-memory host's default\n";
+const char MEM_HELP_CLOSING[] = "The in-memory host's closing lines.\n";
 void mem_set_cwd(const std::string& path) { memory().cwd = normal(path); }
 void mem_fail(MemOp op, const std::string& path) { memory().faults.push_back(Fault{op, path}); }
 void mem_clear_faults() {
@@ -391,9 +397,22 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
   return std::vector<std::string>(argv, argv + argc);
 }
 
+bool host_help_word(const char* word) {
+  return !memory().help_word.empty() && memory().help_word == word;
+}
+
+HostHelp host_help() { return HostHelp{MEM_HELP_DATA_DIR, MEM_HELP_CLOSING}; }
+
 HostDate host_today() { return memory().today; }
 
 std::vector<std::string> host_environment() { return memory().environment; }
+
+bool host_same_variable_name(std::string_view a, std::string_view b) {
+  if (!memory().names_any_case) return a == b;
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 0x20) : c; };
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                            [&](char x, char y) { return upper(x) == upper(y); });
+}
 
 std::string host_program_path() { return memory().program_path; }
 
@@ -442,6 +461,9 @@ size_t host_base_name_start(const std::string& path) {
 std::string host_link_target(const std::string& path) {
   return find(path) ? normal(path) : std::string();
 }
+
+// Names are compared exactly: a name is spelt as the disk spells it.
+std::string host_disk_name(const std::string& path) { return path; }
 
 bool host_same_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;

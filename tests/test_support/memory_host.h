@@ -42,7 +42,16 @@ void mem_reset();
 void mem_set_today(HostDate date);
 void mem_set_environment(const std::vector<std::string>& entries);
 std::vector<std::string>& mem_environment();
+// Whether variable names are told apart by case, as on POSIX (the default),
+// or not, as on Windows (a to z only here).
+void mem_set_variable_names_any_case(bool any_case);
 void mem_set_program_path(const std::string& dos_path);
+// The word that asks for the help besides --help, as "/?" on Windows;
+// none after a reset. The help's own lines of this host are
+// MEM_HELP_DATA_DIR and MEM_HELP_CLOSING.
+void mem_set_help_word(const std::string& word);
+extern const char MEM_HELP_DATA_DIR[];
+extern const char MEM_HELP_CLOSING[];
 // Where relative paths start ("/" after a reset).
 void mem_set_cwd(const std::string& path);
 
