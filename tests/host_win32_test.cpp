@@ -21,6 +21,7 @@
 #include "test_support/new_contents.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/wide_files_win32.h"
 
 namespace {
 
@@ -53,11 +54,7 @@ bool under_wine() {
 // ---- The disk in UTF-16, without the host layer ---------------------------
 //
 // The host layer is given Shift-JIS bytes; what they must reach is made and
-// checked here through the wide functions, with the names written in
-// UTF-16, so that no mistaken conversion in the host layer can hide behind
-// the same mistake in the test.
-
-using WideNames = std::vector<std::wstring>;
+// checked through the wide functions (test_support/wide_files_win32.h).
 
 // The scratch directories' paths come from GetTempPathA, in the system's
 // code page.
@@ -66,44 +63,6 @@ std::wstring system_wide(const std::string& text) {
   std::wstring result(static_cast<size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), n);
   return result;
-}
-
-bool make_dir_w(const std::wstring& path) { return CreateDirectoryW(path.c_str(), nullptr); }
-
-bool write_file_w(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return false;
-  DWORD written = 0;
-  bool ok = WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-            written == bytes.size();
-  return CloseHandle(h) && ok;
-}
-
-// The file's bytes; "(missing)" when it cannot be opened.
-std::string read_file_w(const std::wstring& path) {
-  HANDLE h =
-      CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "(missing)";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
-}
-
-WideNames list_dir_w(const std::wstring& path) {
-  WideNames names;
-  WIN32_FIND_DATAW found;
-  HANDLE h = FindFirstFileW((path + L"\\*").c_str(), &found);
-  if (h == INVALID_HANDLE_VALUE) return names;
-  do {
-    std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(name);
-  } while (FindNextFileW(h, &found));
-  FindClose(h);
-  std::sort(names.begin(), names.end());
-  return names;
 }
 
 // Names as the program spells them (Shift-JIS) and as Windows keeps them.

@@ -11,8 +11,10 @@
 
 #include "host.h"
 #include "long_paths_win32.h"
+#include "test_support/program_fixture.h"
 #include "test_support/program_run.h"
 #include "test_support/scratch_dir.h"
+#include "test_support/wide_files_win32.h"
 
 namespace {
 
@@ -53,51 +55,45 @@ TEST(VariableNames, ComparedAsWindowsComparesThem) {
 
 // ---- Long paths -----------------------------------------------------------
 
-TEST(LongPaths, TheLongFormOfAFullPath) {
+// The \\?\ form of a full path; and a path given in that form, which
+// Windows takes as it is, tidied as Windows tidies any other path, so that
+// KIRO=\\?\D:\KIRO\ with \DATA behind it still leads to D:\KIRO\DATA.
+TEST(LongPaths, TheLongFormAndItsTidying) {
   struct Case {
-    const wchar_t* full;
-    const wchar_t* expected;
-  };
-  const Case cases[] = {
-      {L"C:\\KIRO\\DATA\\DAYCOUNT.DAT", L"\\\\?\\C:\\KIRO\\DATA\\DAYCOUNT.DAT"},
-      {L"z:\\", L"\\\\?\\z:\\"},
-      {L"\\\\server\\share\\KIRO\\DATA", L"\\\\?\\UNC\\server\\share\\KIRO\\DATA"},
-      {L"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
-      // In that form already, or a device: as they are.
-      {L"\\\\?\\C:\\KIRO", L"\\\\?\\C:\\KIRO"},
-      {L"\\\\?\\UNC\\server\\share\\X", L"\\\\?\\UNC\\server\\share\\X"},
-      {L"\\\\.\\NUL", L"\\\\.\\NUL"},
-      // No full path of a file: as it is.
-      {L"\\\\server", L"\\\\server"},
-      {L"\\\\server\\", L"\\\\server\\"},
-      {L"KIRO\\DATA", L"KIRO\\DATA"},
-      {L"C:KIRO", L"C:KIRO"},
-      {L"", L""},
-  };
-  for (const Case& c : cases) EXPECT_EQ(long_form(c.full), c.expected) << c.full;
-}
-
-// Windows takes a \\?\ path as it is; the host tidies one as Windows
-// tidies any other path, so that KIRO=\\?\D:\KIRO\ with \DATA behind it
-// still leads to D:\KIRO\DATA.
-TEST(LongPaths, APathGivenInTheLongFormIsTidied) {
-  struct Case {
+    std::wstring (*convert)(const std::wstring&);
     const wchar_t* given;
     const wchar_t* expected;
   };
   const Case cases[] = {
-      {L"\\\\?\\D:\\KIRO\\\\DATA\\DAYCOUNT.DAT", L"\\\\?\\D:\\KIRO\\DATA\\DAYCOUNT.DAT"},
-      {L"\\\\?\\D:\\KIRO\\DATA\\", L"\\\\?\\D:\\KIRO\\DATA\\"},
-      {L"\\\\?\\D:\\KIRO\\DATA\\\\", L"\\\\?\\D:\\KIRO\\DATA\\"},
-      {L"\\\\?\\D:/KIRO/DATA/X.DAT", L"\\\\?\\D:\\KIRO\\DATA\\X.DAT"},
-      {L"\\\\?\\D:\\KIRO\\.\\DATA\\..\\MEMO\\X.DAT", L"\\\\?\\D:\\KIRO\\MEMO\\X.DAT"},
-      {L"\\\\?\\D:\\..\\..\\X.DAT", L"\\\\?\\D:\\X.DAT"},
-      {L"\\\\?\\D:", L"\\\\?\\D:\\"},
-      {L"\\\\?\\UNC\\server\\share\\\\KIRO\\..\\X", L"\\\\?\\UNC\\server\\share\\X"},
-      {L"\\\\?\\unc\\server\\share\\..\\X", L"\\\\?\\unc\\server\\share\\X"},
-      {L"C:\\KIRO\\\\X", L"C:\\KIRO\\\\X"},  // not in that form: Windows tidies it
+      {long_form, L"C:\\KIRO\\DATA\\DAYCOUNT.DAT", L"\\\\?\\C:\\KIRO\\DATA\\DAYCOUNT.DAT"},
+      {long_form, L"z:\\", L"\\\\?\\z:\\"},
+      {long_form, L"\\\\server\\share\\KIRO\\DATA", L"\\\\?\\UNC\\server\\share\\KIRO\\DATA"},
+      {long_form, L"\\\\server\\share", L"\\\\?\\UNC\\server\\share"},
+      // In that form already, or a device: as they are.
+      {long_form, L"\\\\?\\C:\\KIRO", L"\\\\?\\C:\\KIRO"},
+      {long_form, L"\\\\?\\UNC\\server\\share\\X", L"\\\\?\\UNC\\server\\share\\X"},
+      {long_form, L"\\\\.\\NUL", L"\\\\.\\NUL"},
+      // No full path of a file: as it is.
+      {long_form, L"\\\\server", L"\\\\server"},
+      {long_form, L"\\\\server\\", L"\\\\server\\"},
+      {long_form, L"KIRO\\DATA", L"KIRO\\DATA"},
+      {long_form, L"C:KIRO", L"C:KIRO"},
+      {long_form, L"", L""},
+      {tidy_long_form, L"\\\\?\\D:\\KIRO\\\\DATA\\DAYCOUNT.DAT",
+       L"\\\\?\\D:\\KIRO\\DATA\\DAYCOUNT.DAT"},
+      {tidy_long_form, L"\\\\?\\D:\\KIRO\\DATA\\", L"\\\\?\\D:\\KIRO\\DATA\\"},
+      {tidy_long_form, L"\\\\?\\D:\\KIRO\\DATA\\\\", L"\\\\?\\D:\\KIRO\\DATA\\"},
+      {tidy_long_form, L"\\\\?\\D:/KIRO/DATA/X.DAT", L"\\\\?\\D:\\KIRO\\DATA\\X.DAT"},
+      {tidy_long_form, L"\\\\?\\D:\\KIRO\\.\\DATA\\..\\MEMO\\X.DAT",
+       L"\\\\?\\D:\\KIRO\\MEMO\\X.DAT"},
+      {tidy_long_form, L"\\\\?\\D:\\..\\..\\X.DAT", L"\\\\?\\D:\\X.DAT"},
+      {tidy_long_form, L"\\\\?\\D:", L"\\\\?\\D:\\"},
+      {tidy_long_form, L"\\\\?\\UNC\\server\\share\\\\KIRO\\..\\X",
+       L"\\\\?\\UNC\\server\\share\\X"},
+      {tidy_long_form, L"\\\\?\\unc\\server\\share\\..\\X", L"\\\\?\\unc\\server\\share\\X"},
+      {tidy_long_form, L"C:\\KIRO\\\\X", L"C:\\KIRO\\\\X"},  // not in that form: Windows tidies it
   };
-  for (const Case& c : cases) EXPECT_EQ(tidy_long_form(c.given), c.expected) << c.given;
+  for (const Case& c : cases) EXPECT_EQ(c.convert(c.given), c.expected) << c.given;
 }
 
 // Every path the host hands to Windows is full and in the long form.
@@ -138,25 +134,13 @@ const std::string OVERDUE = "h1\r\nh2\r\n2000/01/01 old\r\n2999/01/01 new\r\n";
 const std::string KEPT = "h1\r\nh2\r\n2999/01/01 new\r\n";
 const std::string MOVED = "2000/01/01 old\r\n";
 
-struct WindowsWaysTest : testing::Test {
-  ScratchDir dir;
-  std::string data;
+using WindowsWaysTest = ProgramFixture;
 
-  void SetUp() override {
-    dir = make_scratch_dir();
-    data = dir.path + "\\DATA";
-    make_dir(data);
-  }
-  void TearDown() override { remove_scratch_dir(dir); }
-
-  ProgramResult run(const std::vector<std::string>& env, const std::vector<std::string>& args) {
-    ProgramRun run;
-    run.env = env;
-    run.args = args;
-    run.cwd = dir.path;
-    return run_program(run);
-  }
-};
+// The program with exactly the environment given.
+ProgramResult run_with(const std::string& cwd, const std::vector<std::string>& env,
+                       const std::vector<std::string>& args) {
+  return run_program(ProgramRun{args, env, cwd, "", -1});
+}
 
 // set kiro=... in cmd sets the variable that %KIRO% reads: the program
 // finds it, and a %kiro% of the settings file, whatever their case.
@@ -164,7 +148,8 @@ TEST_F(WindowsWaysTest, KiroInAnyCase) {
   for (const char* name : {"kiro", "Kiro", "KIRO"}) {
     SCOPED_TRACE(name);
     write_file(data + "\\DAYCOUNT.DAT", OVERDUE);
-    ProgramResult r = run({std::string(name) + "=" + dir.path, "PATH=C:\\NOWHERE"}, {"-G"});
+    ProgramResult r =
+        run_with(dir.path, {std::string(name) + "=" + dir.path, "PATH=C:\\NOWHERE"}, {"-G"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find(DATA_PATH + dir.path + "\\DATA\\\n"), std::string::npos) << r.out;
     EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), KEPT);
@@ -177,14 +162,10 @@ TEST_F(WindowsWaysTest, KiroInAnyCase) {
   write_file(bin + "\\KIROMOV.EXE", read_file(dos_form(KIROMOV_BINARY)));
   write_file(bin + "\\KIROMOV.CFG", "@data_dir=%kiro%\r\n@cmd01=-T -D2024/03/10\r\n");
   write_file(data + "\\DAYCOUNT.DAT", "h1\r\nh2\r\n2024/03/01 x\r\n");
-  ProgramRun batch;
-  batch.program = bin + "\\KIROMOV.EXE";
-  batch.args = {"-C"};
   // A word of @data_dir= holds 31 bytes: the data directory from the
   // current directory.
-  batch.env = {"Kiro=DATA", "PATH=" + bin};
-  batch.cwd = dir.path;
-  ProgramResult r = run_program(batch);
+  ProgramResult r = run_program(
+      ProgramRun{{"-C"}, {"Kiro=DATA", "PATH=" + bin}, dir.path, bin + "\\KIROMOV.EXE", -1});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), "h1\r\nh2\r\n2024/03/10 x\r\n");
@@ -195,7 +176,7 @@ TEST_F(WindowsWaysTest, KiroInAnyCase) {
 TEST_F(WindowsWaysTest, QuestionMarkShowsTheHelpInWindowsWords) {
   write_file(data + "\\DAYCOUNT.DAT", OVERDUE);
   const std::vector<std::string> env = {"KIRO=" + dir.path, "PATH=C:\\NOWHERE"};
-  ProgramResult help = run(env, {"--help"});
+  ProgramResult help = run_with(dir.path, env, {"--help"});
   EXPECT_EQ(help.status, 0);
   EXPECT_EQ(help.out.rfind("usage: kiromov", 0), 0u) << help.out;
   EXPECT_NE(help.out.find("(default %KIRO%\\DATA\\)\n"), std::string::npos) << help.out;
@@ -206,41 +187,20 @@ TEST_F(WindowsWaysTest, QuestionMarkShowsTheHelpInWindowsWords) {
   for (const std::vector<std::string>& args :
        std::vector<std::vector<std::string>>{{"/?"}, {"-B", "/?"}, {"/?", "-C"}}) {
     SCOPED_TRACE(args[0]);
-    ProgramResult r = run(env, args);
+    ProgramResult r = run_with(dir.path, env, args);
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, help.out);
     EXPECT_EQ(r.err, "");
   }
-  ProgramResult r = run(env, {"/?x"});
+  ProgramResult r = run_with(dir.path, env, {"/?x"});
   EXPECT_EQ(r.status, 255);
   EXPECT_EQ(r.err, "cannot find input file!\n");
   EXPECT_EQ(read_file(data + "\\DAYCOUNT.DAT"), OVERDUE);
 }
 
-// The wide functions with the \\?\ prefix, which take a path of any length.
+// A path of any length, in the \\?\ form for the wide functions.
 std::wstring long_wide(const std::string& ascii_path) {
   return L"\\\\?\\" + std::wstring(ascii_path.begin(), ascii_path.end());
-}
-
-std::string read_long(const std::string& path) {
-  HANDLE h = CreateFileW(long_wide(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                         OPEN_EXISTING, 0, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return "(missing)";
-  std::string bytes;
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(h, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
-  CloseHandle(h);
-  return bytes;
-}
-
-void write_long(const std::string& path, const std::string& bytes) {
-  HANDLE h =
-      CreateFileW(long_wide(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(h, INVALID_HANDLE_VALUE) << path;
-  DWORD written = 0;
-  WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
-  CloseHandle(h);
 }
 
 // A data directory of more than 300 characters, from KIRO as it is and in
@@ -261,16 +221,16 @@ TEST_F(WindowsWaysTest, ADataDirectoryOfThreeHundredCharacters) {
 
   for (const std::string& given : {kiro, "\\\\?\\" + kiro + "\\\\"}) {
     SCOPED_TRACE(given);
-    write_long(long_data + "\\DAYCOUNT.DAT", OVERDUE);
-    ProgramResult r = run({"KIRO=" + given, "PATH=C:\\NOWHERE"}, {"-B", "-G"});
+    ASSERT_TRUE(write_file_w(long_wide(long_data + "\\DAYCOUNT.DAT"), OVERDUE));
+    ProgramResult r = run_with(dir.path, {"KIRO=" + given, "PATH=C:\\NOWHERE"}, {"-B", "-G"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(read_long(long_data + "\\DAYCOUNT.DAT"), KEPT);
-    EXPECT_EQ(read_long(long_data + "\\SCHEDULE.DAT"), MOVED);
-    EXPECT_EQ(read_long(long_data + "\\DAYCOUNT.BAK"), OVERDUE);
-    r = run({"KIRO=" + given, "PATH=C:\\NOWHERE"}, {"-B", "-T", "--dry-run"});
+    EXPECT_EQ(read_file_w(long_wide(long_data + "\\DAYCOUNT.DAT")), KEPT);
+    EXPECT_EQ(read_file_w(long_wide(long_data + "\\SCHEDULE.DAT")), MOVED);
+    EXPECT_EQ(read_file_w(long_wide(long_data + "\\DAYCOUNT.BAK")), OVERDUE);
+    r = run_with(dir.path, {"KIRO=" + given, "PATH=C:\\NOWHERE"}, {"-B", "-T", "--dry-run"});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(read_long(long_data + "\\DAYCOUNT.DAT"), KEPT);
+    EXPECT_EQ(read_file_w(long_wide(long_data + "\\DAYCOUNT.DAT")), KEPT);
     for (const char* name : {"DAYCOUNT.BAK", "SCHEDULE.DAT", "SCHEDULE.BAK"}) {
       DeleteFileW(long_wide(long_data + "\\" + name).c_str());
     }
