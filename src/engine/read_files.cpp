@@ -21,7 +21,8 @@ FailureRecord read_output(const OldFile& input, OldFile& output) {
   }
   verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
   if (output.status.kind == HOST_FILE_MISSING) return FailureRecord();
-  HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT);
+  HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT,
+                                    output.status.kind == HOST_FILE_REGULAR);
   if (old.status == HOST_READ_OK) {
     output.bytes = std::move(old.bytes);
     output.status.id = old.id;
@@ -50,7 +51,8 @@ FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output) {
   if (input.status.size >= FILE_LIMIT) {
     return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
   }
-  HostFileRead read = host_read_file(input.places.host, CONTENT_LIMIT);
+  HostFileRead read =
+      host_read_file(input.places.host, CONTENT_LIMIT, input.status.kind == HOST_FILE_REGULAR);
   if (read.status != HOST_READ_OK) {
     return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
   }

@@ -87,18 +87,19 @@ namespace {
 // never end. O_NONBLOCK keeps a pipe put in the file's place after the
 // check from blocking too; the descriptor's own status then decides. The
 // descriptor, or -1 with status saying why; st is the open file's status.
-int open_plain(const std::string& path, struct stat& st, HostReadStatus& status) {
+int open_plain(const std::string& path, bool status_read, struct stat& st,
+               HostReadStatus& status) {
   status = HOST_READ_NOT_FOUND;
   if (path.empty()) {  // a drive the host does not know
     keep_last_error(ENOENT);
     return -1;
   }
-  if (stat(path.c_str(), &st) != 0) {
+  if (!status_read && stat(path.c_str(), &st) != 0) {
     keep_last_error(errno);
     if (errno != ENOENT && errno != ENOTDIR) status = HOST_READ_UNREADABLE;
     return -1;
   }
-  if (!S_ISREG(st.st_mode)) {
+  if (!status_read && !S_ISREG(st.st_mode)) {
     keep_last_error(not_plain_error(st));
     status = HOST_READ_NOT_REGULAR;
     return -1;
@@ -135,10 +136,10 @@ long read_keeping_error(int fd, char* buffer, size_t room) {
 
 }  // namespace
 
-HostFileRead host_read_file(const std::string& path, size_t limit) {
+HostFileRead host_read_file(const std::string& path, size_t limit, bool status_read) {
   HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
   struct stat st;
-  int fd = open_plain(path, st, result.status);
+  int fd = open_plain(path, status_read, st, result.status);
   if (fd < 0) return result;
   result.id = id_of(st);
   // The room read_whole gives the file, made ready before the read.
@@ -154,16 +155,29 @@ HostFileRead host_read_file(const std::string& path, size_t limit) {
 }
 
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+  if (path.empty()) return false;
+  // A second look at a file the run has read as a plain file, so no status
+  // first: O_NONBLOCK keeps a pipe put in its place from blocking the open,
+  // and the descriptor's own status turns away whatever is no plain file.
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) {
+    keep_last_error(errno);
+    return false;
+  }
   struct stat st;
-  HostReadStatus status;
-  int fd = open_plain(path, st, status);
-  if (fd < 0) return false;
-  HostFileId now = id_of(st);
-  bool holds = now.device == id.device && now.file == id.file &&
-               static_cast<size_t>(st.st_size) == bytes.size() &&
-               holds_exactly(bytes, [fd](char* buffer, size_t room) {
-                 return read_keeping_error(fd, buffer, room);
-               });
+  bool holds = fstat(fd, &st) == 0;
+  if (!holds) {
+    keep_last_error(errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    holds = false;
+  }
+  HostFileId now = holds ? id_of(st) : HostFileId{0, 0};
+  holds = holds && now.device == id.device && now.file == id.file &&
+          static_cast<size_t>(st.st_size) == bytes.size() &&
+          holds_exactly(bytes, [fd](char* buffer, size_t room) {
+            return read_keeping_error(fd, buffer, room);
+          });
   close(fd);
   return holds;
 }
@@ -186,6 +200,24 @@ void start_writeback(int fd) {
 
 }  // namespace
 
+namespace {
+
+// The group a file made in dir gets: the directory's own where it passes
+// its group on (set-group-ID), else the process's. Looked up once for each
+// directory.
+gid_t group_made_in(const std::string& dir) {
+  static std::vector<std::pair<std::string, gid_t>> known;
+  for (const auto& entry : known) {
+    if (entry.first == dir) return entry.second;
+  }
+  struct stat st;
+  gid_t group = stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) ? st.st_gid : getegid();
+  known.emplace_back(dir, group);
+  return group;
+}
+
+}  // namespace
+
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file) {
   file = HostNewFile{std::string(), -1};
@@ -203,28 +235,29 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     keep_last_error(EINVAL);
     return HOST_CREATE_FAILED;
   }
-  // Created private; the final bits are set below, once the owner is right.
-  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600);
+  // Without a file to take after, the new file gets the bits any new file
+  // gets, from the open itself. With one, it is made private, then given
+  // that file's owner, where this process would not make it theirs anyway,
+  // and only then its bits.
+  static const uid_t uid = geteuid();
+  bool give_away = has_like && (st.st_uid != uid || st.st_gid != group_made_in(directory_of(path)));
+  int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
+                         has_like ? 0600 : 0666);
   if (fd < 0) {
     keep_last_error(errno);
     return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
   }
   file.path = path;
   file.handle = fd;
-  mode_t mode;
-  if (has_like) {
+  if (!has_like) return HOST_CREATED;
+  if (give_away) {
     // The owner first: changing it may clear set-user-ID bits that fchmod
     // then puts back. Only a privileged process can give a file away, so a
     // failure leaves the new file with this process's owner.
     int ignored = fchown(fd, st.st_uid, st.st_gid);
     (void)ignored;
-    mode = st.st_mode & 07777;
-  } else {
-    mode_t mask = umask(0);
-    umask(mask);
-    mode = 0666 & ~mask;
   }
-  if (fchmod(fd, mode) != 0 && !unsupported_here(errno)) {
+  if (fchmod(fd, st.st_mode & 07777) != 0 && !unsupported_here(errno)) {
     keep_last_error(errno);
     host_close_file(file);
     unlink(path.c_str());

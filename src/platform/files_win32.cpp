@@ -166,7 +166,7 @@ long read_handle(HANDLE h, char* buffer, size_t room) {
 
 }  // namespace
 
-HostFileRead host_read_file(const std::string& path, size_t limit) {
+HostFileRead host_read_file(const std::string& path, size_t limit, bool /*status_read*/) {
   HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
   HANDLE h = open_plain(path, result.status);
   if (h == INVALID_HANDLE_VALUE) return result;

@@ -175,12 +175,14 @@ struct HostFileRead {
 
 // Reads a plain file whole, as bytes, to its end or to limit + 1 bytes,
 // whichever comes first, so that the caller can tell a file over its limit
-// without reading it all.
-HostFileRead host_read_file(const std::string& path, size_t limit);
+// without reading it all. A caller that has just read the file's status
+// and found a plain file says so, and the host does not read it again
+// before the open.
+HostFileRead host_read_file(const std::string& path, size_t limit, bool status_read = false);
 
 // True when the plain file at path is still the file id and holds exactly
-// bytes. It is compared as it is read, a piece at a time, so that checking
-// a file costs no second copy of it in memory.
+// bytes, for a second look at a file the run has read: one open and, as a
+// rule, one read.
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes);
 
 // ---- Writing --------------------------------------------------------------

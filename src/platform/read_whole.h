@@ -4,6 +4,7 @@
 // host_read_file, and holds_exactly for host_file_holds.
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 
 // The room the first read gets: the file's size now and one byte more, at
@@ -36,22 +37,23 @@ bool read_whole(std::string& bytes, size_t limit, size_t size_now, ReadSome read
 }
 
 // Whether the bytes read_some gives, to the end of the file, are exactly
-// expected: read into a small buffer and compared piece by piece.
+// expected, for a file whose size is expected's: read in one piece with
+// room for one byte more. A read that gives less than its room has met
+// the end of a plain file; only a read of all that was left, or one cut
+// short, is followed by another.
 template <typename ReadSome>
 bool holds_exactly(const std::string& expected, ReadSome read_some) {
-  char piece[16384];
+  const size_t size = expected.size();
+  std::unique_ptr<char[]> piece(new char[size + 1]);
   size_t got = 0;
   for (;;) {
-    // One byte more than is left: the end of the file must come there.
-    size_t room = expected.size() - got + 1;
-    if (room > sizeof piece) room = sizeof piece;
-    long n = read_some(piece, room);
+    size_t room = size + 1 - got;
+    long n = read_some(piece.get() + got, room);
     if (n < 0) return false;
-    if (n == 0) return got == expected.size();
-    size_t count = static_cast<size_t>(n);
-    if (count > expected.size() - got || std::memcmp(piece, expected.data() + got, count) != 0) {
-      return false;
-    }
-    got += count;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+    if (got > size) return false;
+    if (static_cast<size_t>(n) < room && got == size) break;
   }
+  return got == size && std::memcmp(piece.get(), expected.data(), size) == 0;
 }

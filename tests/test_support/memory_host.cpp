@@ -493,7 +493,7 @@ HostFileStatus host_file_status(const std::string& path) {
   return status;
 }
 
-HostFileRead host_read_file(const std::string& path, size_t limit) {
+HostFileRead host_read_file(const std::string& path, size_t limit, bool /*status_read*/) {
   HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
   if (memory().dead) {
     fail_with(EIO);
