@@ -164,6 +164,7 @@ int run_batch(bool preview, bool strict) {
 
   static ArgList list;
   bool any_failed = false;
+  begin_batch();
   for (int number = 1; number <= COMMANDS; ++number) {
     char key[16];
     std::snprintf(key, sizeof key, "%s%02d=", "@cmd", number);
@@ -195,6 +196,7 @@ int run_batch(bool preview, bool strict) {
     echo(list);
     if (run_carryover(list.count, list.word, preview) < 0) any_failed = true;
   }
+  end_batch();
   store_free(settings.store);
   return strict && any_failed ? 255 : 0;
 }

@@ -58,7 +58,8 @@ FailureRecord carry_over(const RunOptions& options, RunLocks& locks, OldFile& in
   bool move_mode = options.mode == MODE_MOVE;
   // Alone with the files from before they are read until they are renamed.
   FailureRecord failure = lock_run(locks, input.places.target, output.places.target);
-  if (!failed(failure)) failure = repair_dead_run(options, input, output, locks);
+  // A batch has found its directories clean already, and kept them so.
+  if (!failed(failure) && !locks.clean) failure = repair_dead_run(options, input, output, locks);
   if (!failed(failure)) failure = read_files(move_mode, input, output);
   if (failed(failure)) return failure;
 
@@ -94,6 +95,7 @@ int16_t carry_pass(const RunOptions& options) {
   LineStore keep = {nullptr, 0};
   LineStore move = {nullptr, 0};
   FailureRecord failure = carry_over(options, locks, input, output, keep, move);
+  if (failed(failure)) forget_clean(locks);
   unlock_run(locks);
   store_free(keep);
   store_free(move);

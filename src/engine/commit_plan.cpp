@@ -283,7 +283,7 @@ FailureRecord check_unchanged(CommitPlan& plan) {
     if (!f.existed) {
       // Looked up afresh: another program may have made the file meanwhile
       // under another spelling of its name.
-      std::string now = host_map_path(f.path);
+      std::string now = host_map_path(f.path, true);
       if (host_file_status(now).kind != HOST_FILE_MISSING) {
         return failure_of(f.changed, STEP_CHECK, now);
       }

@@ -11,6 +11,7 @@
 #include "common/texts.h"
 #include "common/verbose.h"
 #include "host.h"
+#include "run_locks.h"
 #include "run_notice.h"
 #include "schedule/calendar.h"
 #include "support/support.h"
@@ -203,4 +204,14 @@ int16_t run_carryover(int16_t count, ArgWord* words, bool preview) {
   options.preview = preview;
   tell_before_run(options);
   return carry_pass(options);
+}
+
+void begin_batch() {
+  keep_locks(true);
+  host_keep_listings(true);
+}
+
+void end_batch() {
+  keep_locks(false);
+  host_keep_listings(false);
 }

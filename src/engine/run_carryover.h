@@ -14,6 +14,13 @@ int16_t run_carryover(int16_t count, ArgWord* words);
 // then the changes it would make, printed, and nothing written.
 int16_t run_carryover(int16_t count, ArgWord* words, bool preview);
 
+// Around the runs of a batch: their directories are locked, and looked at
+// for what dead runs left, once for the whole batch, and the host keeps
+// what it learns of their entries (every run still checks afresh before it
+// renames).
+void begin_batch();
+void end_batch();
+
 // The first half of a run, for tests: fills options as the words say, with
 // every verbose line, up to and including the boundary date. -1 (after its
 // message) when the run is refused.

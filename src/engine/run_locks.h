@@ -15,6 +15,7 @@ struct RunLocks {  // NOLINT(bugprone-reserved-identifier)
   std::string spelled[2];  // the directory part of the input's and the output's path
   int held_by[2];          // which lock holds each of them; -1: none
   bool alone;              // every lock is held: no other run can be at work here
+  bool clean;  // alone, and held since a look found nothing of a dead run's in any of them
 };
 
 // No lock held, and not alone.
@@ -27,6 +28,17 @@ RunLocks no_locks();
 // FAIL_IN_USE.
 FailureRecord lock_run(RunLocks& locks, const std::string& input, const std::string& output);
 void unlock_run(RunLocks& locks);
+
+// A batch keeps the locks its runs take until it ends (keep false), so
+// that each directory is locked, and looked at for what a dead run left,
+// once for the whole batch. A run that needs a directory not yet locked
+// first gives up the others, so that its locks are still taken in their
+// one order.
+void keep_locks(bool keep);
+
+// After a run that failed, its directories are no longer taken for clean:
+// a failure may leave a record for the next run.
+void forget_clean(const RunLocks& locks);
 
 // The lock this run holds of the directory that holds path, or null.
 const HostLock* lock_of(const RunLocks& locks, const std::string& path);

@@ -13,6 +13,8 @@
 #define SIDE_KEPT "kiromov-old"
 #define SIDE_UNDO "kiromov-undo"
 #define SIDE_PREVIOUS "kiromov-prev"
+// What every one of their names holds, after the leading '.'.
+#define SIDE_MARK ".kiromov-"
 
 // The side file of that kind beside target (a host path).
 std::string side_file(const std::string& target, const char* suffix);

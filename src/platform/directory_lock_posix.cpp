@@ -11,11 +11,13 @@
 //
 // The lock's descriptor stays open while it is held; host_flush_directory
 // syncs the directory through it when the caller passes the lock.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include "descriptors_posix.h"
@@ -54,6 +56,20 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
     struct timespec pause = {0, 20L * 1000 * 1000};
     nanosleep(&pause, nullptr);
   }
+}
+
+// One listing of the directory, read to its end; any failure answers true.
+bool host_may_hold_hidden(const std::string& path, const char* mark) {
+  DIR* d = opendir(directory_of(path).c_str());
+  if (!d) return true;
+  bool found = false;
+  errno = 0;
+  while (dirent* entry = readdir(d)) {
+    if (entry->d_name[0] == '.' && std::strstr(entry->d_name, mark)) found = true;
+  }
+  if (errno != 0) found = true;
+  closedir(d);
+  return found;
 }
 
 void host_unlock(HostLock& lock) {

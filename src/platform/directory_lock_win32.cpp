@@ -54,3 +54,7 @@ void host_unlock(HostLock& lock) {
   if (lock.handle >= 0) CloseHandle(handle_of(lock.handle));
   lock.handle = -1;
 }
+
+// Not looked for here: every run looks for what a dead run left beside
+// each of its files.
+bool host_may_hold_hidden(const std::string& /*path*/, const char* /*mark*/) { return true; }

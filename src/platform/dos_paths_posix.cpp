@@ -67,6 +67,12 @@ bool exists_no_follow(const std::string& path) {
 // Only another process's change in that same tick goes unseen until the
 // next change of the directory, as it would if it had come a moment after
 // the lookup.
+//
+// A batch keeps its listings (host_keep_listings): under the locks of its
+// directories the only changes it would see are its own, which the rules
+// above cover, and another program's, which the check before each rename
+// looks for with a fresh listing; that listing then serves the lookups of
+// the next command.
 struct DirListing {
   std::string dir;  // as the lookup named it
   dev_t device;
@@ -83,6 +89,11 @@ bool same_time(const timespec& a, const timespec& b) {
 bool listed_as_is(const DirListing& listing, const struct stat& st) {
   return st.st_dev == listing.device && st.st_ino == listing.inode &&
          same_time(st.st_mtim, listing.modified) && same_time(st.st_ctim, listing.changed);
+}
+
+bool& listings_kept() {
+  static bool kept = false;
+  return kept;
 }
 
 std::vector<DirListing>& dir_listings() {
@@ -103,26 +114,44 @@ void remember_mapped_name(const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
+// A kept listing of dir: the directory was there, and is taken to be.
+bool kept_listing(const std::string& dir) {
+  if (!listings_kept()) return false;
+  for (const DirListing& listing : dir_listings()) {
+    if (listing.dir == dir) return true;
+  }
+  return false;
+}
+
 // The entries of dir, from the listing taken before while the directory
-// stays as it was then; nullptr when it cannot be listed.
-const std::vector<std::string>* listing_of(const std::string& dir) {
+// stays as it was then (or while listings are kept), unless a fresh one is
+// asked for; nullptr when it cannot be listed.
+const std::vector<std::string>* listing_of(const std::string& dir, bool fresh) {
   std::vector<DirListing>& listings = dir_listings();
   size_t slot = 0;
   while (slot < listings.size() && listings[slot].dir != dir) ++slot;
   struct stat st;
   bool known = slot < listings.size();
-  if (known) {
+  if (known && !fresh) {
+    if (listings_kept()) return &listings[slot].names;
     if (stat(dir.c_str(), &st) != 0) return nullptr;
     if (listed_as_is(listings[slot], st)) return &listings[slot].names;
   }
   DIR* d = opendir(dir.c_str());
   if (!d) return nullptr;
   // The times just read serve for the new listing: a change that comes
-  // between them and the listing only makes the next lookup list again.
-  if (!known && fstat(dirfd(d), &st) != 0) {
-    closedir(d);
-    return nullptr;
+  // between them and the listing only makes the next lookup list again. A
+  // kept listing needs none: with no times it is listed again once
+  // listings are no longer kept.
+  bool timed = known && !fresh;
+  if (!timed && !listings_kept()) {
+    if (fstat(dirfd(d), &st) != 0) {
+      closedir(d);
+      return nullptr;
+    }
+    timed = true;
   }
+  if (!timed) st = {};
   if (slot == listings.size()) listings.push_back(DirListing{dir, 0, 0, {}, {}, {}});
   DirListing& listing = listings[slot];
   listing.device = st.st_dev;
@@ -138,9 +167,10 @@ const std::vector<std::string>* listing_of(const std::string& dir) {
 // The entries of dir (never empty: "." for the current directory) that
 // differ from name in ASCII case only, in byte order (std::string compares
 // as unsigned bytes). Only for a name that is missing as spelled.
-std::vector<std::string> other_spellings(const std::string& dir, const std::string& name) {
+std::vector<std::string> other_spellings(const std::string& dir, const std::string& name,
+                                         bool fresh) {
   std::vector<std::string> candidates;
-  if (const std::vector<std::string>* listing = listing_of(dir)) {
+  if (const std::vector<std::string>* listing = listing_of(dir, fresh)) {
     for (const std::string& entry : *listing) {
       if (entry != name && same_ignoring_case(entry, name)) candidates.push_back(entry);
     }
@@ -162,13 +192,13 @@ std::vector<std::string> other_spellings(const std::string& dir, const std::stri
 // spelling when it is there (unless the caller already knows it is not),
 // else the first other one in byte order.
 std::optional<std::string> resolve_component(const std::string& dir, const std::string& name,
-                                             bool exact_missing) {
+                                             bool exact_missing, bool fresh) {
   std::string lookup_dir = dir.empty() ? "." : dir;
   if (!exact_missing &&
       exists_no_follow(lookup_dir + (lookup_dir.back() == '/' ? "" : "/") + name)) {
     return name;
   }
-  std::vector<std::string> others = other_spellings(lookup_dir, name);
+  std::vector<std::string> others = other_spellings(lookup_dir, name, fresh);
   if (others.empty()) return std::nullopt;
   return others.front();
 }
@@ -192,7 +222,7 @@ std::string spelled_as_given(const std::string& base, const std::vector<std::str
 
 // base followed by the components of rest, each spelled as the host has it
 // as long as there is something to match.
-std::string resolve_below(const std::string& base, std::string_view rest) {
+std::string resolve_below(const std::string& base, std::string_view rest, bool fresh) {
   if (rest.empty()) return base;
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
@@ -216,7 +246,7 @@ std::string resolve_below(const std::string& base, std::string_view rest) {
   path = base;
   if (parts.size() > 1) {
     std::string parent = spelled_as_given(base, parts, parts.size() - 1);
-    if (exists_no_follow(parent)) {
+    if ((!fresh && kept_listing(parent)) || exists_no_follow(parent)) {
       path = parent;
       next = parts.size() - 1;
       only_last_missing = true;
@@ -226,7 +256,8 @@ std::string resolve_below(const std::string& base, std::string_view rest) {
   for (size_t i = next; i < parts.size(); ++i) {
     std::string component = parts[i];
     if (matching && !component.empty() && component != "." && component != "..") {
-      std::optional<std::string> host_name = resolve_component(path, component, only_last_missing);
+      std::optional<std::string> host_name =
+          resolve_component(path, component, only_last_missing, fresh);
       if (host_name) {
         component = *host_name;
       } else {
@@ -241,7 +272,9 @@ std::string resolve_below(const std::string& base, std::string_view rest) {
 
 }  // namespace
 
-std::string host_map_path(const std::string& dos_path) {
+void host_keep_listings(bool keep) { listings_kept() = keep; }
+
+std::string host_map_path(const std::string& dos_path, bool fresh) {
   const std::string& p = dos_path;
   if (p.size() >= 2 && p[1] == ':' && ascii_upper(p[0]) >= 'A' && ascii_upper(p[0]) <= 'Z') {
     std::string variable = std::string("DOSDRIVE_") + ascii_upper(p[0]);
@@ -249,10 +282,12 @@ std::string host_map_path(const std::string& dos_path) {
     if (!dir || !*dir) return std::string();
     std::string_view rest = std::string_view(p).substr(2);
     if (!rest.empty() && is_separator(rest[0])) rest.remove_prefix(1);
-    return resolve_below(dir, rest);
+    return resolve_below(dir, rest, fresh);
   }
-  if (!p.empty() && is_separator(p[0])) return resolve_below("/", std::string_view(p).substr(1));
-  return resolve_below(std::string(), p);
+  if (!p.empty() && is_separator(p[0])) {
+    return resolve_below("/", std::string_view(p).substr(1), fresh);
+  }
+  return resolve_below(std::string(), p, fresh);
 }
 
 // ---- The search along PATH ------------------------------------------------
@@ -270,7 +305,7 @@ bool is_file_to_run(const std::string& file, bool executable) {
 // the exact spelling does not do is dir listed.
 bool holds_file(const std::string& dir, const std::string& name, bool executable) {
   if (is_file_to_run(dir + "/" + name, executable)) return true;
-  for (const std::string& other : other_spellings(dir, name)) {
+  for (const std::string& other : other_spellings(dir, name, false)) {
     if (is_file_to_run(dir + "/" + other, executable)) return true;
   }
   return false;

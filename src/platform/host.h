@@ -106,8 +106,17 @@ std::optional<std::string> host_search_path(const std::string& name);
 // ---- Paths ----------------------------------------------------------------
 
 // The host path that a DOS path maps to; empty when it maps to nothing (a
-// drive letter the host does not know).
-std::string host_map_path(const std::string& dos_path);
+// drive letter the host does not know). fresh: what the host knows of the
+// directories on the way from earlier lookups is looked at anew, for a
+// check that nothing has changed.
+std::string host_map_path(const std::string& dos_path, bool fresh = false);
+
+// While kept, what the host has learnt of a directory's entries serves
+// every later lookup that does not ask for a fresh one, however the
+// directory has changed since: for a batch of runs that holds the locks of
+// their directories, knows its own changes, and checks afresh before it
+// renames. Ended, lookups look at the directories again.
+void host_keep_listings(bool keep);
 
 // Where the last component of a host path begins: what lies before it is
 // the directory part, with its final separator.
@@ -271,6 +280,12 @@ enum HostLockStatus {
 // process dies.
 HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, HostLock& lock);
 void host_unlock(HostLock& lock);
+
+// Whether the directory that holds path may hold an entry whose name
+// begins with '.' and holds mark: true unless the host has looked and
+// found none. A run that holds the directory's lock asks it once, to learn
+// that no run that died there left anything to put right.
+bool host_may_hold_hidden(const std::string& path, const char* mark);
 
 // ---- The system's reason for a failure ------------------------------------
 

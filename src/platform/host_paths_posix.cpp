@@ -80,8 +80,10 @@ std::string host_disk_name(const std::string& path) { return path; }
 bool host_same_file(const std::string& a, const std::string& b) {
   if (a.empty() || b.empty()) return false;
   if (a == b) return true;
+  // b first: the program asks with its output file there, the one of the
+  // two that may not exist yet.
   struct stat st_a, st_b;
-  if (stat(a.c_str(), &st_a) != 0 || stat(b.c_str(), &st_b) != 0) return false;
+  if (stat(b.c_str(), &st_b) != 0 || stat(a.c_str(), &st_a) != 0) return false;
   return st_a.st_dev == st_b.st_dev && st_a.st_ino == st_b.st_ino;
 }
 

@@ -214,7 +214,9 @@ std::optional<std::string> host_search_path(const std::string& name) {
   return std::nullopt;
 }
 
-std::string host_map_path(const std::string& dos_path) { return dos_path; }
+// The host looks every name up as it is asked for: nothing is kept.
+std::string host_map_path(const std::string& dos_path, bool /*fresh*/) { return dos_path; }
+void host_keep_listings(bool /*keep*/) {}
 
 size_t host_base_name_start(const std::string& path) { return directory_part(path).size(); }
 

@@ -451,7 +451,8 @@ std::optional<std::string> host_search_path(const std::string& name) {
   return std::nullopt;
 }
 
-std::string host_map_path(const std::string& dos_path) { return normal(dos_path); }
+std::string host_map_path(const std::string& dos_path, bool /*fresh*/) { return normal(dos_path); }
+void host_keep_listings(bool /*keep*/) {}
 
 size_t host_base_name_start(const std::string& path) {
   size_t slash = path.rfind('/');
@@ -724,6 +725,18 @@ void host_unlock(HostLock& lock) {
     memory().lock_names.erase(it);
   }
   lock.handle = -1;
+}
+
+bool host_may_hold_hidden(const std::string& path, const char* mark) {
+  if (memory().dead) return true;
+  const std::string dir = parent_of(normal(path));
+  for (const auto& entry : memory().files) {
+    const std::string& name = entry.first;
+    if (name == "/" || parent_of(name) != dir) continue;
+    std::string base = base_of(name);
+    if (!base.empty() && base[0] == '.' && base.find(mark) != std::string::npos) return true;
+  }
+  return false;
 }
 
 int host_last_error() { return memory().last_error; }
