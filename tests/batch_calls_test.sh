@@ -1,0 +1,81 @@
+#!/bin/sh
+# A batch of moves in one data directory, watched with strace: the
+# directory is locked once and looked at once for what dead runs left, for
+# the whole batch; each command lists it once (the check that its missing
+# output file is still missing); and what a dead run left beside a later
+# command's files is still found and put right.
+#
+#   tests/batch_calls_test.sh KIROMOV
+#
+# Exits 77 (skipped) where strace cannot trace.
+set -u
+kiromov=$1
+command -v strace >/dev/null || { echo "no strace: skipped"; exit 77; }
+strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
+
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-batch-calls.XXXXXX") || exit 1
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+commands=10
+mkdir "$scratch/bin" "$scratch/work" "$scratch/work/DATA"
+ln -s "$kiromov" "$scratch/bin/kiromov"
+data=$scratch/work/DATA
+for n in $(seq 1 $commands); do
+  printf '@cmd%02d=-F%d +G%d\r\n' "$n" "$n" "$n" >>"$scratch/bin/KIROMOV.CFG"
+done
+printf '@data_dir=DATA\\\r\n' >>"$scratch/bin/KIROMOV.CFG"
+
+reset() {
+  rm -rf "$data" && mkdir "$data"
+  for n in $(seq 1 $commands); do
+    printf '; header\r\n; header\r\n2000/01/01 overdue %d\r\nnote\r\n2999/01/01 later\r\n' "$n" \
+      >"$data/F$n.DAT"
+  done
+}
+
+batch() {
+  (cd "$scratch/work" && strace -E PATH="$scratch/bin" -y -o "$scratch/trace" "$kiromov" -C \
+    >"$scratch/out" 2>"$scratch/err")
+}
+
+# Every entry in exactly one file, and nothing of the program's left.
+check_files() {
+  label=$1
+  for n in $(seq 1 $commands); do
+    grep -q "overdue $n" "$data/G$n.DAT" 2>/dev/null || fail "$label: G$n.DAT lacks its entry"
+    ! grep -q "overdue" "$data/F$n.DAT" || fail "$label: F$n.DAT kept its overdue entry"
+    grep -q "later" "$data/F$n.DAT" || fail "$label: F$n.DAT lost its later entry"
+  done
+  left=$(cd "$data" && ls -A | grep kiromov-)
+  [ -z "$left" ] || fail "$label: left beside the files: $left"
+}
+
+reset
+batch || fail "the batch failed: $(cat "$scratch/err")"
+check_files "a plain batch"
+locks=$(grep -c '^flock(' "$scratch/trace")
+[ "$locks" -eq 1 ] || fail "the data directory was locked $locks times, once expected"
+# One listing at the start (the first missing output file), one when the
+# lock is taken, and one check for each command; each listing is two reads.
+reads=$(grep -c "^getdents64([0-9]*<$data>" "$scratch/trace")
+[ "$reads" -le $((2 * (commands + 2))) ] ||
+  fail "the data directory's entries were read $reads times, at most $((2 * (commands + 2))) expected"
+records=$(grep -c 'kiromov-undo", 0x' "$scratch/trace")
+[ "$records" -eq 0 ] || fail "a dead run's record was looked for $records times in a clean directory"
+
+# A dead run of the seventh command left its new input file, and one of
+# the fourth its record cut short: the look when the lock is taken sees
+# them, and each command puts its own right.
+reset
+printf 'half' >"$data/.F7.DAT.kiromov-new"
+printf 'KIROMOV UNDO 2\nG4.DAT\n' >"$data/.F4.DAT.kiromov-undo"
+batch || fail "the batch with a dead run's files failed: $(cat "$scratch/err")"
+check_files "a batch after dead runs"
+
+[ "$failures" -eq 0 ] && echo "batch calls: all passed"
+exit $((failures > 0))
