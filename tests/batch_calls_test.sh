@@ -69,13 +69,22 @@ records=$(grep -c 'kiromov-undo", 0x' "$scratch/trace")
 [ "$records" -eq 0 ] || fail "a dead run's record was looked for $records times in a clean directory"
 
 # A dead run of the seventh command left its new input file, and one of
-# the fourth its record cut short: the look when the lock is taken sees
-# them, and each command puts its own right.
+# the fourth died between its renames: its output file holds the moved
+# entry, its input file still the old one. The look when the lock is taken
+# sees them, and each command puts its own right (without it, the fourth
+# entry would stand twice in G4.DAT).
+id() { stat -c '%d %i' "$1"; }
 reset
 printf 'half' >"$data/.F7.DAT.kiromov-new"
-printf 'KIROMOV UNDO 2\nG4.DAT\n' >"$data/.F4.DAT.kiromov-undo"
+printf '2000/01/01 overdue 4\r\nnote\r\n' >"$data/G4.DAT"
+printf '; header\r\n; header\r\n2999/01/01 later\r\n' >"$data/.F4.DAT.kiromov-new"
+printf 'KIROMOV UNDO 2\nG4.DAT\ntwin\n%s\n%s\n-\n-\n%s\nEND\n' "$(id "$data/F4.DAT")" \
+  "$(id "$data/.F4.DAT.kiromov-new")" "$(id "$data/G4.DAT")" >"$data/.F4.DAT.kiromov-undo"
+ln "$data/.F4.DAT.kiromov-undo" "$data/.G4.DAT.kiromov-undo"
 batch || fail "the batch with a dead run's files failed: $(cat "$scratch/err")"
 check_files "a batch after dead runs"
+twice=$(grep -c "overdue 4" "$data/G4.DAT")
+[ "$twice" -eq 1 ] || fail "G4.DAT holds the fourth entry $twice times"
 
 [ "$failures" -eq 0 ] && echo "batch calls: all passed"
 exit $((failures > 0))
