@@ -21,8 +21,8 @@ FailureRecord read_output(const OldFile& input, OldFile& output) {
   }
   verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
   if (output.status.kind == HOST_FILE_MISSING) return FailureRecord();
-  HostFileRead old = host_read_file(output.places.host, CONTENT_LIMIT,
-                                    output.status.kind == HOST_FILE_REGULAR);
+  HostFileRead old =
+      host_read_file(output.places.host, CONTENT_LIMIT, output.status.kind == HOST_FILE_REGULAR);
   if (old.status == HOST_READ_OK) {
     output.bytes = std::move(old.bytes);
     output.status.id = old.id;

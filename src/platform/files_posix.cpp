@@ -87,8 +87,7 @@ namespace {
 // never end. O_NONBLOCK keeps a pipe put in the file's place after the
 // check from blocking too; the descriptor's own status then decides. The
 // descriptor, or -1 with status saying why; st is the open file's status.
-int open_plain(const std::string& path, bool status_read, struct stat& st,
-               HostReadStatus& status) {
+int open_plain(const std::string& path, bool status_read, struct stat& st, HostReadStatus& status) {
   status = HOST_READ_NOT_FOUND;
   if (path.empty()) {  // a drive the host does not know
     keep_last_error(ENOENT);
