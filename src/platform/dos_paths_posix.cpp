@@ -114,7 +114,8 @@ void remember_mapped_name(const std::string& name) {
   if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
 }
 
-// A kept listing of dir: the directory was there, and is taken to be.
+// A kept listing of dir: the directory was there, and is taken to be (a
+// fresh listing of one that has gone since finds nothing in it).
 bool kept_listing(const std::string& dir) {
   if (!listings_kept()) return false;
   for (const DirListing& listing : dir_listings()) {
@@ -246,7 +247,7 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
   path = base;
   if (parts.size() > 1) {
     std::string parent = spelled_as_given(base, parts, parts.size() - 1);
-    if ((!fresh && kept_listing(parent)) || exists_no_follow(parent)) {
+    if (kept_listing(parent) || exists_no_follow(parent)) {
       path = parent;
       next = parts.size() - 1;
       only_last_missing = true;
