@@ -233,6 +233,22 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
     if (end >= rest.size()) break;
     start = end + 1;
   }
+  // A fresh look at a name in a directory with a kept listing: the fresh
+  // listing answers for the spelling as given too.
+  if (fresh && parts.size() > 1) {
+    std::string parent = spelled_as_given(base, parts, parts.size() - 1);
+    const std::string& name = parts.back();
+    if (kept_listing(parent) && !name.empty() && name != "." && name != "..") {
+      const std::vector<std::string>* listing = listing_of(parent, true);
+      bool listed = listing && std::find(listing->begin(), listing->end(), name) != listing->end();
+      std::optional<std::string> host_name =
+          listed ? std::optional<std::string>(name) : resolve_component(parent, name, true, false);
+      std::string path = parent;
+      append_component(path, host_name ? *host_name : name, false);
+      remember_mapped_name(host_name ? *host_name : name);
+      return path;
+    }
+  }
   // The path as given exists only when every directory on the way does
   // under the given spelling, so one lstat answers for every component.
   std::string path = spelled_as_given(base, parts, parts.size());
