@@ -113,17 +113,12 @@ void emit_shifted(RouteState& st, CalDate date, const DateField& field, std::str
   st.changed = true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-// The value of count digits at text.
-int16_t digits_at(const char* text, int count) {
-  int value = 0;
-  for (int i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
-  return static_cast<int16_t>(value);
-}
+int digit(char c) { return c - '0'; }
 
 // A date written yyyy/mm/dd with no digit after it: what the 16-bit atoi
-// reads in each field, read straight.
+// reads in each field, read straight, digit by digit.
 bool usual_date(std::string_view line, size_t first, size_t second, CalDate& date) {
   if (first != 4 || second != 7 || line.size() < 10) return false;
   const char* p = line.data();
@@ -132,7 +127,10 @@ bool usual_date(std::string_view line, size_t first, size_t second, CalDate& dat
     return false;
   }
   if (line.size() > 10 && is_digit(p[10])) return false;
-  date = CalDate{digits_at(p, 4), digits_at(p + 5, 2), digits_at(p + 8, 2)};
+  date = CalDate{
+      static_cast<int16_t>(digit(p[0]) * 1000 + digit(p[1]) * 100 + digit(p[2]) * 10 + digit(p[3])),
+      static_cast<int16_t>(digit(p[5]) * 10 + digit(p[6])),
+      static_cast<int16_t>(digit(p[8]) * 10 + digit(p[9]))};
   return true;
 }
 
