@@ -284,6 +284,43 @@ TEST_F(ClassifyLine, AgreesWithTheFirstClassifierOnLongerLines) {
   }
 }
 
+// A line that stands inside a larger text is read 16 bytes at a time past
+// its end: what follows it must never change the answer, the line left or
+// where the date field is said to stand. Each line is followed by bytes that
+// would mislead a pass that looked beyond the line.
+TEST_F(ClassifyLine, BytesPastTheLineChangeNothing) {
+  const char alphabet[] = {' ', 'a', 'a', '~', ':', '&', '/', '\x81', '1', '\xDA'};
+  const std::string tails[] = {"", "~", ":", " ", "/", "&:", " 2024/03/05 x~", "\r\n~"};
+  uint32_t state = 2024;
+  for (int verbose = 0; verbose <= 1; ++verbose) {
+    for (int round = 0; round < 6000; ++round) {
+      const std::string line = seeded_text(state, 40, alphabet, sizeof alphabet);
+      for (const std::string& tail : tails) {
+        verbose_flag = static_cast<int16_t>(verbose);
+        std::string_view alone = line;
+        mem_clear_output();
+        LineClass expected = classify_line(alone);
+        std::string said_alone = mem_out();
+        const std::string text = "  " + line + tail;
+        std::string_view within = std::string_view(text).substr(2, line.size());
+        DateField field;
+        mem_clear_output();
+        ASSERT_EQ(classify_line_within(within, text.size() - 2, field), expected)
+            << testing::PrintToString(line) << " + " << testing::PrintToString(tail);
+        ASSERT_EQ(mem_out(), said_alone) << testing::PrintToString(line);
+        ASSERT_EQ(within, alone) << testing::PrintToString(line);
+        if (expected != LINE_DATED || field.blank == NOT_FOUND) continue;
+        // The field is the line's first word, and its two '/' are the line's
+        // first two.
+        size_t first = within.find('/');
+        ASSERT_EQ(field.blank, within.find(' ')) << testing::PrintToString(line);
+        ASSERT_EQ(field.first_slash, first) << testing::PrintToString(line);
+        ASSERT_EQ(field.second_slash, within.find('/', first + 1)) << testing::PrintToString(line);
+      }
+    }
+  }
+}
+
 TEST(IsSjisLeadByte, RangeEnds) {
   struct Case {
     unsigned char byte;

@@ -206,6 +206,63 @@ TEST_F(RouteLinesTest, InputTextEndings) {
   }
 }
 
+// The classifier reads a line 16 bytes at a time and past its end, into the
+// lines behind it: a mark, a blank or a '/' there belongs to the next line.
+// Lines of every length around the edge of such a block, each followed by a
+// line that would mislead a look past the end, and each once more as the
+// text's last line, without its line end.
+TEST_F(RouteLinesTest, NothingPastALineDecidesItsRoute) {
+  struct Case {
+    const char* name;
+    std::string line;        // routed after a due entry, lengthened to each size
+    std::string after;       // the fixed line that follows it
+    std::string after_kept;  // and as it is kept
+    bool moves;              // goes with the due entry
+    std::string stored;      // a re-dated line as it is written back
+  };
+  const Case cases[] = {
+      {"a note before a range mark", "note", "~x", "~x", true, ""},
+      {"a note before a time range", "note", "10:00~11:00 y", "10:00~11:00 y", true, ""},
+      {"a note before an & and its :", "note", "&:~", "&:~", true, ""},
+      {"a note before a blank", "note", " 25 rent", "25 rent", true, ""},
+      {"no blank, a date word next", "x", " 2024/01/01~ y", " 2024/01/01~ y", true, ""},
+      {"a due date without a blank", "2024/01/01", " x~", " x~", true, ""},
+      {"a due date, a blank next", "2024/01/01 ", "~", "~", false, "2024/03/05 "},
+      {"one '/' and more next", "1/ a", "/ x", "/ x", false, ""},
+      {"a trail byte '~' at the end", "note \x81\x7E", "~", "~", true, ""},
+      {"a lead byte before the CR LF", "note \x82", "\x7E~", "\x7E~", true, ""},
+  };
+  for (const Case& c : cases) {
+    for (size_t size = c.line.size(); size <= 34; ++size) {
+      std::string line = c.line;
+      // Filled up in the middle, so that the line keeps how it ends.
+      size_t blank = line.find(' ');
+      size_t at = blank == std::string::npos ? line.size() : blank + 1;
+      if (c.line.back() == ' ') at = line.size();
+      line.insert(at, size - line.size(), 'z');
+      for (bool last : {false, true}) {
+        SCOPED_TRACE(testing::Message()
+                     << c.name << ", " << size << " bytes" << (last ? ", last" : ""));
+        std::string input = HEADER + "2024/03/01 due\r\n" + line;
+        if (!last) input += "\r\n" + c.after + "\r\n";
+        Routed r = route(input, "", c.moves || c.stored.empty() ? MODE_MOVE : MODE_REDATE);
+        std::string kept_after = last ? "" : crlf({c.after_kept});
+        if (c.moves) {
+          EXPECT_EQ(r.moved, crlf({"2024/03/01 due", line}));
+          EXPECT_EQ(r.kept, HEADER + kept_after);
+        } else if (!c.stored.empty()) {
+          // Re-dated: the date written anew, the rest of the line kept.
+          EXPECT_EQ(r.kept,
+                    HEADER + crlf({"2024/03/05 due", c.stored + line.substr(11)}) + kept_after);
+        } else {
+          EXPECT_EQ(r.moved, crlf({"2024/03/01 due"}));
+          EXPECT_EQ(r.kept, HEADER + crlf({line}) + kept_after);
+        }
+      }
+    }
+  }
+}
+
 TEST_F(RouteLinesTest, OldOutputEndings) {
   struct Case {
     const char* name;

@@ -14,19 +14,27 @@
 
 constexpr size_t MARK_BLOCK = 16;
 
-// Bit i set when byte i of the 16 bytes at block is a, b or c.
-inline uint32_t marks_of_block(const char* block, char a, char b, char c) {
 #if defined(__SSE2__) || defined(_M_X64)
-  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-  __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)),
-                                           _mm_cmpeq_epi8(bytes, _mm_set1_epi8(b))),
-                              _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)));
-  return static_cast<uint32_t>(_mm_movemask_epi8(hits));
+// 0xFF in each of the 16 bytes that is one of the bytes asked for.
+inline __m128i hits_of(__m128i bytes, char a) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(a)); }
+template <typename... More>
+inline __m128i hits_of(__m128i bytes, char a, More... more) {
+  return _mm_or_si128(hits_of(bytes, a), hits_of(bytes, more...));
+}
+#endif
+
+// Bit i set when byte i of the 16 bytes at block is one of the bytes asked
+// for.
+template <typename... Bytes>
+inline uint32_t marks_of_block(const char* block, Bytes... bytes) {
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  return static_cast<uint32_t>(_mm_movemask_epi8(hits_of(loaded, bytes...)));
 #else
   uint32_t hits = 0;
   for (size_t i = 0; i < MARK_BLOCK; ++i) {
     char byte = block[i];
-    if (byte == a || byte == b || byte == c) hits |= 1u << i;
+    if (((byte == bytes) || ...)) hits |= 1u << i;
   }
   return hits;
 #endif
@@ -34,16 +42,17 @@ inline uint32_t marks_of_block(const char* block, char a, char b, char c) {
 
 // The marks among bytes [from, from + 16) of text, cut at size: bit i stands
 // for byte from + i. Never reads outside [text, text + size).
-inline uint32_t marks_at(const char* text, size_t size, size_t from, char a, char b, char c) {
+template <typename... Bytes>
+inline uint32_t marks_at(const char* text, size_t size, size_t from, Bytes... bytes) {
   size_t rest = size - from;
-  if (rest >= MARK_BLOCK) return marks_of_block(text + from, a, b, c);
+  if (rest >= MARK_BLOCK) return marks_of_block(text + from, bytes...);
   // The last bytes of a long text: its final 16 bytes, those before from
   // shifted out.
   if (size >= MARK_BLOCK)
-    return marks_of_block(text + size - MARK_BLOCK, a, b, c) >> (MARK_BLOCK - rest);
+    return marks_of_block(text + size - MARK_BLOCK, bytes...) >> (MARK_BLOCK - rest);
   char block[MARK_BLOCK] = {};
   std::memcpy(block, text + from, rest);
-  return marks_of_block(block, a, b, c) & ((1u << rest) - 1);
+  return marks_of_block(block, bytes...) & ((1u << rest) - 1);
 }
 
 // The position of the lowest mark of a non-zero set.

@@ -89,40 +89,36 @@ void emit_line(RouteState& st, bool to_move, std::string_view line) {
   st.changed = true;
 }
 
-// The date written in full, then the line from its first blank on.
-void append_dated(RouteState& st, CalDate date, std::string_view line) {
+// The date written in full, then the line from its first blank on (where
+// the classifier found it, when it did).
+void append_dated(RouteState& st, CalDate date, const DateField& field, std::string_view line) {
   char text[DATE_TEXT_MAX];
   size_t length = write_date(text, date);
-  size_t blank = line.find(' ');
+  size_t blank = field.blank != NOT_FOUND ? field.blank : line.find(' ');
   if (blank == std::string_view::npos) blank = line.size();
   append_line(st, st.keep, text, length, line.data() + blank, line.size() - blank);
 }
 
-void emit_redated(RouteState& st, std::string_view line) {
-  append_dated(st, st.request->boundary, line);
+void emit_redated(RouteState& st, const DateField& field, std::string_view line) {
+  append_dated(st, st.request->boundary, field, line);
   st.changed = true;
 }
 
-void emit_shifted(RouteState& st, CalDate date, std::string_view line) {
+void emit_shifted(RouteState& st, CalDate date, const DateField& field, std::string_view line) {
   if (verbose_flag) {
     verbose_line(TXT_DATE_BEFORE_SHIFT, date.year, date.month, date.day);
     verbose_text(TXT_SHIFT_AMOUNT, st.shift_text);
   }
-  append_dated(st, move_by_offset(date, st.shift, 1), line);
+  append_dated(st, move_by_offset(date, st.shift, 1), field, line);
   st.changed = true;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_digit(char c) { return static_cast<unsigned char>(c - '0') <= 9; }
 
-// The value of count digits at text.
-int16_t digits_at(const char* text, int count) {
-  int value = 0;
-  for (int i = 0; i < count; ++i) value = value * 10 + (text[i] - '0');
-  return static_cast<int16_t>(value);
-}
+int digit(char c) { return c - '0'; }
 
 // A date written yyyy/mm/dd with no digit after it: what the 16-bit atoi
-// reads in each field, read straight.
+// reads in each field, read straight, digit by digit.
 bool usual_date(std::string_view line, size_t first, size_t second, CalDate& date) {
   if (first != 4 || second != 7 || line.size() < 10) return false;
   const char* p = line.data();
@@ -131,7 +127,10 @@ bool usual_date(std::string_view line, size_t first, size_t second, CalDate& dat
     return false;
   }
   if (line.size() > 10 && is_digit(p[10])) return false;
-  date = CalDate{digits_at(p, 4), digits_at(p + 5, 2), digits_at(p + 8, 2)};
+  date = CalDate{
+      static_cast<int16_t>(digit(p[0]) * 1000 + digit(p[1]) * 100 + digit(p[2]) * 10 + digit(p[3])),
+      static_cast<int16_t>(digit(p[5]) * 10 + digit(p[6])),
+      static_cast<int16_t>(digit(p[8]) * 10 + digit(p[9]))};
   return true;
 }
 
@@ -145,7 +144,7 @@ CalDate entry_date(std::string_view line, size_t first, size_t second) {
                  atoi16(line.data() + second + 1, line.size() - second - 1)};
 }
 
-void route(RouteState& st, LineClass cls, std::string_view line) {
+void route(RouteState& st, LineClass cls, const DateField& field, std::string_view line) {
   RunMode mode = st.request->mode;
   if (cls == LINE_FIXED) {
     st.moving = false;
@@ -157,8 +156,14 @@ void route(RouteState& st, LineClass cls, std::string_view line) {
     emit_line(st, st.moving && mode == MODE_MOVE, line);
     return;
   }
-  size_t first = line.find('/');
-  size_t second = first == std::string_view::npos ? first : line.find('/', first + 1);
+  // The date field's '/', as the classifier found them; a line taken as
+  // dated by its '&' and ':' has them looked for here.
+  size_t first = field.first_slash;
+  size_t second = field.second_slash;
+  if (first == NOT_FOUND) {
+    first = line.find('/');
+    second = first == std::string_view::npos ? first : line.find('/', first + 1);
+  }
   if (second == std::string_view::npos) {
     emit_line(st, false, line);  // fewer than two '/': the moving flag stays as it was
     return;
@@ -173,8 +178,8 @@ void route(RouteState& st, LineClass cls, std::string_view line) {
   say_line("%s", line);
   switch (mode) {
     case MODE_MOVE: emit_line(st, true, line); break;
-    case MODE_REDATE: emit_redated(st, line); break;
-    case MODE_SHIFT: emit_shifted(st, date, line); break;
+    case MODE_REDATE: emit_redated(st, field, line); break;
+    case MODE_SHIFT: emit_shifted(st, date, field, line); break;
   }
 }
 
@@ -212,12 +217,13 @@ RoutedLines route_lines(const RouteRequest& request, LineStore& keep, LineStore&
       emit_line(st, false, line);  // the file's header: never classified
       continue;
     }
-    LineClass cls = classify_line(line);
+    DateField field;
+    LineClass cls = classify_line_within(line, readable_bytes(cursor, line), field);
     if (verbose_flag) {
       say_line(TXT_DATA, line);
       verbose_line(TXT_FLAG, static_cast<int>(cls));
     }
-    route(st, cls, line);
+    route(st, cls, field, line);
   }
 
   // What follows the input's first Ctrl-Z is no text, but it is kept as it

@@ -39,7 +39,7 @@ bool next_text_line(TextCursor& cursor, std::string_view& line) {
   const size_t begin = cursor.position;
   size_t block = begin;
   for (; block < cursor.size; block += MARK_BLOCK) {
-    uint32_t marks = marks_at(text, cursor.size, block, '\n', '\r', '\r');
+    uint32_t marks = marks_at(text, cursor.size, block, '\n', '\r');
     if (!marks) continue;
     size_t at = block + first_mark(marks);
     size_t kept = at;

@@ -24,3 +24,11 @@ TextCursor text_cursor(std::string_view bytes);
 // points into the cursor's bytes or into its scratch, and holds until the
 // next call. False, with line empty, when the text is over.
 bool next_text_line(TextCursor& cursor, std::string_view& line);
+
+// How many bytes from the start of the line last read may be read: up to the
+// end of the text for a line read in place, past its line end and into the
+// lines behind it; only the line's own for one gathered in the scratch.
+inline size_t readable_bytes(const TextCursor& cursor, std::string_view line) {
+  if (line.data() == cursor.scratch.data()) return line.size();
+  return static_cast<size_t>(cursor.data + cursor.size - line.data());
+}

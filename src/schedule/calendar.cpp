@@ -76,6 +76,10 @@ void step_back(MonthCursor& cursor) {
 // count finishes at once; a 400-year cycle is exact only where the years do
 // not wrap within it, so near the wrap the walk goes month by month.
 CalDate move_forward(CalDate date, long long count) {
+  // Most shifts stay within the month: every month has 28 days at least.
+  if (date.month >= 1 && date.month <= 12 && date.day + count <= 28) {
+    return {date.year, date.month, static_cast<int16_t>(date.day + count)};
+  }
   MonthCursor cursor = carry_month(date.year, date.month);
   long long total = date.day + count;
   if (total > DAYS_PER_YEAR_ROUND) total -= (total - 1) / DAYS_PER_YEAR_ROUND * DAYS_PER_YEAR_ROUND;
