@@ -25,16 +25,26 @@ HostFileId id_of(const struct stat& st) {
   return HostFileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
 }
 
+// The program never changes its user or group: each is asked for once.
+uid_t effective_user() {
+  static const uid_t uid = geteuid();
+  return uid;
+}
+
+gid_t effective_group() {
+  static const gid_t gid = getegid();
+  return gid;
+}
+
 // Whether the permission bits let this process write the file: the owner's
 // bit for its owner, the group's for a member, the others' for the rest;
 // root may write any file with a write bit at all. A schedule file that its
 // owner made read-only is thus left alone, whatever rename would allow.
 bool bits_allow_writing(const struct stat& st) {
-  // The program never changes its user.
-  static const uid_t uid = geteuid();
+  const uid_t uid = effective_user();
   if (uid == 0) return (st.st_mode & 0222) != 0;
   if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
-  bool member = st.st_gid == getegid();
+  bool member = st.st_gid == effective_group();
   if (!member) {
     int count = getgroups(0, nullptr);
     if (count > 0) {
@@ -210,7 +220,8 @@ gid_t group_made_in(const std::string& dir) {
     if (entry.first == dir) return entry.second;
   }
   struct stat st;
-  gid_t group = stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) ? st.st_gid : getegid();
+  gid_t group =
+      stat(dir.c_str(), &st) == 0 && (st.st_mode & S_ISGID) ? st.st_gid : effective_group();
   known.emplace_back(dir, group);
   return group;
 }
@@ -238,8 +249,8 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   // gets, from the open itself. With one, it is made private, then given
   // that file's owner, where this process would not make it theirs anyway,
   // and only then its bits.
-  static const uid_t uid = geteuid();
-  bool give_away = has_like && (st.st_uid != uid || st.st_gid != group_made_in(directory_of(path)));
+  bool give_away =
+      has_like && (st.st_uid != effective_user() || st.st_gid != group_made_in(directory_of(path)));
   int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
                          has_like ? 0600 : 0666);
   if (fd < 0) {
