@@ -184,9 +184,10 @@ define() {
   esac
 }
 
-# Runs one command (a string of pairs' form) after its reset, once, under
-# the tool in $tool, with its output thrown away.
+# Runs command $2 (a string of pairs' form) once after the reset command
+# $1, under the tool in $tool, with its output thrown away.
 under_tool() {
+  before=$1
   # shellcheck disable=SC2086 # the command's words
   set -- $2
   dir=.
@@ -196,7 +197,7 @@ under_tool() {
     assignments="$assignments $1"
     shift
   done
-  [ -z "$reset" ] || sh -c "$reset"
+  [ -z "$before" ] || sh -c "$before"
   # shellcheck disable=SC2086 # the assignments and the tool's words
   (cd "$dir" && exec env $assignments $tool "$@") >/dev/null 2>&1
 }
