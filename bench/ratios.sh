@@ -44,6 +44,13 @@
 #     commands, each one's listings and lookups included.
 # Without valgrind or strace the counts are shown as "-".
 #
+# The start of a program also depends on how its file lies in the page
+# cache: on a kernel that caches a file written in large pieces in large
+# folios, the same kiromov started 1.037 times as long as the empty
+# program when written 4 KB at a time (dd bs=4k), 1.022 when written 1 MB
+# at a time, 1.03 as the linker left it and 1.016 as cp copied it. The -V
+# line times the program where it lies, as it lies.
+#
 # SHARED_FLOOR=path/to/safe_floor.c (the shared reference,
 # /work/shared/perf/safe_floor.c) adds one comparison of bench/safe_floor.c
 # with it: built with cc -O2 -static, timed in the same rounds, each mode
