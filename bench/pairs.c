@@ -11,7 +11,9 @@
  * DIR with the variables set, its output thrown away, started with
  * posix_spawn so that the driver adds as little as it can to each run.
  * RESET may be empty. A command that fails (exit status other than 0) ends
- * the measurement.
+ * the measurement. With PAIRS_RAW=FILE in the environment, every pair's two
+ * times (A, then B, in microseconds) are also appended to FILE, one pair a
+ * line, so that several runs can be pooled.
  */
 #define _GNU_SOURCE
 #include <fcntl.h>
@@ -113,6 +115,12 @@ int main(int argc, char **argv) {
   double *time_a = calloc((size_t)count, sizeof(double));
   double *time_b = calloc((size_t)count, sizeof(double));
   double *ratio = calloc((size_t)count, sizeof(double));
+  const char *raw_name = getenv("PAIRS_RAW");
+  FILE *raw = raw_name && raw_name[0] ? fopen(raw_name, "a") : NULL;
+  if (raw_name && raw_name[0] && !raw) {
+    perror(raw_name);
+    return 2;
+  }
   const int warm_up = 3;
   for (int i = -warm_up; i < count; ++i) {
     double ta = 0, tb = 0;
@@ -130,6 +138,11 @@ int main(int argc, char **argv) {
     time_a[i] = ta;
     time_b[i] = tb;
     ratio[i] = ta / tb;
+    if (raw) fprintf(raw, "%.1f %.1f\n", ta * 1e6, tb * 1e6);
+  }
+  if (raw && fclose(raw) != 0) {
+    perror(raw_name);
+    return 2;
   }
   printf("%.1f %.1f %.3f\n", median(time_a, count) * 1e6, median(time_b, count) * 1e6,
          median(ratio, count));

@@ -1,5 +1,7 @@
 // The built program as a user runs it: switches, exit statuses, the
 // diagnostics as exact Shift-JIS bytes, and the limits of the command line.
+#include "driver/command_line.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -51,6 +53,58 @@ TEST_F(CommandLineTest, VersionSwitchEndsAtOnce) {
   }
   EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2000/01/01 old\r\n");
   EXPECT_EQ(list_dir(data), std::vector<std::string>{"DAYCOUNT.DAT"});
+}
+
+// banner_only, which lets the program answer -V before it sets anything
+// up, says yes exactly for the words with which kiromov_main prints the
+// banner alone: the file keeps its overdue entry, the output is the
+// banner, the status 0. The host's own help word counts as --help.
+TEST_F(CommandLineTest, BannerOnlyAgreesWithTheSwitchScan) {
+  const std::string old = "a\r\nb\r\n2000/01/01 old\r\n";
+  mem_set_help_word("/?");
+  struct Case {
+    std::vector<std::string> args;
+    bool banner_only;
+  };
+  const Case cases[] = {
+      {{"-V"}, true},
+      {{"-v"}, true},
+      {{"--version"}, true},
+      {{"-G", "-V"}, true},
+      {{"-C", "-v"}, true},
+      {{"--dry-run", "--strict", "-V"}, true},
+      {{"-B", "+M:7", "--version"}, true},
+      {{"-V", "--help"}, true},
+      {{"-V", "/?"}, true},
+      {{std::string(40, 'x'), "-V"}, true},
+      {{}, false},
+      {{"-B"}, false},
+      {{"--help", "-V"}, false},
+      {{"/?", "--version"}, false},
+      {{"-Vx"}, false},
+      {{"-VV"}, false},
+      {{"/V"}, false},
+      {{"--Version"}, false},
+      {{"--version=1"}, false},
+      {{"V"}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "(no words)"
+                                : c.args[0] + " ... (" + std::to_string(c.args.size()) + " words)");
+    write_file(data + "/DAYCOUNT.DAT", old);
+    std::vector<std::string> words = {"kiromov"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(banner_only(static_cast<int>(words.size()), argv.data()), c.banner_only);
+
+    ProgramResult r = run(c.args);
+    bool banner_alone = r.status == 0 && r.out == BANNER && r.err.empty() &&
+                        read_file(data + "/DAYCOUNT.DAT") == old;
+    EXPECT_EQ(banner_alone, c.banner_only) << r.out << r.err;
+  }
+  mem_set_help_word("");
 }
 
 TEST_F(CommandLineTest, DefaultRunCarriesOverdueEntries) {

@@ -47,10 +47,20 @@ TEST_F(ProgramTest, DefaultRunCarriesOverdueEntries) {
   EXPECT_EQ(list_dir(data), (Names{"SCHEDULE.DAT", "daycount.dat"}));
 }
 
+// On POSIX the program answers these words before it sets anything up
+// (src/driver/main.cpp); on every host the answer is the banner alone.
 TEST_F(ProgramTest, VersionSwitchEndsAtOnce) {
   write_file(data + "/DAYCOUNT.DAT", "a\r\nb\r\n2000/01/01 old\r\n");
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"-V"}, {"-C", "-V"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-V"},
+           {"-C", "-V"},
+           {"-v"},
+           {"--version"},
+           {"-G", "-V"},
+           {"--dry-run", "--strict", "--version"},
+           {"-B", "+M:7", "-v"},
+           {"-V", "--help"},
+       }) {
     SCOPED_TRACE(args[0]);
     ProgramResult r = run(args);
     EXPECT_EQ(r.status, 0);
@@ -59,6 +69,18 @@ TEST_F(ProgramTest, VersionSwitchEndsAtOnce) {
   }
   EXPECT_EQ(read_file(data + "/DAYCOUNT.DAT"), "a\r\nb\r\n2000/01/01 old\r\n");
   EXPECT_EQ(list_dir(data), Names{"DAYCOUNT.DAT"});
+
+  // A help word first is no banner alone: the help, as --help gives it.
+  const ProgramResult help = run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  EXPECT_NE(help.out, BANNER);
+  for (const std::vector<std::string>& args :
+       std::vector<std::vector<std::string>>{{"--help", "-V"}, {"--help", "--version"}}) {
+    ProgramResult r = run(args);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, help.out);
+    EXPECT_EQ(r.err, "");
+  }
 }
 
 TEST_F(ProgramTest, BatchRunFindsItsSettingsBesideTheProgramAlongPath) {

@@ -50,6 +50,22 @@ LongOption long_option(const char* word) {
 
 }  // namespace
 
+bool banner_only(int argc, char** argv) {
+  // The scan of kiromov_main, up to its first answer: a help word first
+  // gives the help, and no other word makes either wait.
+  for (int i = 1; i < argc; ++i) {
+    switch (long_option(argv[i])) {
+      case LONG_VERSION: return true;
+      case LONG_HELP: return false;
+      case LONG_DRY_RUN:
+      case LONG_STRICT: continue;
+      case LONG_NONE: break;
+    }
+    if (driver_switch(argv[i]) == 'V') return true;
+  }
+  return false;
+}
+
 int kiromov_main(int argc, char** argv) {
   verbose_flag = 0;
   bool batch = false;

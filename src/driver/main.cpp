@@ -2,11 +2,21 @@
 #include <string>
 #include <vector>
 
+#include "banner.h"
 #include "command_line.h"
 #include "common/diagnostics.h"
 #include "platform/host.h"
 
 int main(int argc, char** argv) {
+#ifndef _WIN32
+  // The banner alone is written before anything is set up: no allocator,
+  // no copy of the words (here the words are argv as given; on Windows
+  // the host reads them anew).
+  if (banner_only(argc, argv)) {
+    write_banner_now();
+    return 0;
+  }
+#endif
   host_start();
   // The words as the host gives them in Shift-JIS (on Windows, not as the
   // C library read them in the system's code page).
