@@ -17,6 +17,8 @@
 //   - routing the kept lines once more finds nothing due (move, re-date);
 //   - with the verbose flag, routing leaves text in standard output's
 //     buffer exactly when there is a line to classify.
+//   - without the verbose flag (most lines then routed where they stand)
+//     the new contents and flags are those the general code gives with it.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -293,6 +295,13 @@ void check_routing(const uint8_t* data, size_t size) {
   verbose_flag = 0;
   FUZZ_CHECK(held_output().empty() == (!plan.verbose || in_lines.size() < 3));
   clear_held_output();
+  verbose_flag = plan.verbose ? 0 : 1;
+  const Routed other = route(plan, input, old_output);
+  verbose_flag = 0;
+  clear_held_output();
+  FUZZ_CHECK(other.kept == routed.kept && other.moved == routed.moved);
+  FUZZ_CHECK(other.lines.changed == routed.lines.changed &&
+             other.lines.overflow == routed.lines.overflow);
   FUZZ_CHECK(routed.lines.changed == any_due);
 
   const size_t input_tail = input.size() - input.substr(0, input.find('\x1A')).size();

@@ -57,9 +57,10 @@ struct RouteLinesTest : testing::Test {
   }
 
   Routed route(const std::string& input, const std::string& old_output, RunMode mode,
-               const std::string& shift = "", CalDate boundary = BOUNDARY) {
-    LineStore keep = {keep_room.data(), STORE_ROOM};
-    LineStore move = {move_room.data(), STORE_ROOM};
+               const std::string& shift = "", CalDate boundary = BOUNDARY,
+               uint32_t room = STORE_ROOM) {
+    LineStore keep = {keep_room.data(), room};
+    LineStore move = {move_room.data(), room};
     clear_held_output();
     RoutedLines r = route_lines(RouteRequest{input, old_output, mode, boundary, shift}, keep, move);
     EXPECT_LE(r.kept, CONTENT_LIMIT);
@@ -451,6 +452,132 @@ TEST_F(RouteLinesTest, MoveKeepsEveryLineExactlyOnce) {
     }
     EXPECT_EQ(k, kept.size());
     EXPECT_EQ(m, moved.size());
+  }
+}
+
+// Without the verbose flag most lines are routed where they stand, read 16
+// bytes at a time within a window of 64 from the line's start, and copied
+// as fixed-size pieces; the verbose flag has the general code route every
+// line. Both must give the same contents and flags: for lines whose end,
+// CR or first word falls at the edges of the blocks and of the window, at
+// the end of the text, for the lines left to the general code (a check
+// mark, a leading blank, '~' or '&' before the time mark, unusual dates),
+// for the dates whose shift crosses a month or a year, and for stores that
+// fill up.
+TEST_F(RouteLinesTest, LinesRoutedInPlaceAsTheGeneralCodeRoutesThem) {
+  std::vector<std::string> lines = {
+      "2024/03/04 a",
+      "note",
+      "\xDA"
+      "2024/03/01 checked",
+      "\xDA"
+      "checked note",
+      "  2024/03/01 blank first",
+      " note with a blank first",
+      "\t2024/03/01 tab first",
+      "2024/03/01~03/05 10:00 range",
+      "2024/03/01 Q&A: 10:00",
+      "2024/03/01 Q&A 10:00",
+      "2024/03/01 10:00~12:00 time range",
+      "2024/03/01 10:00 you & me",
+      "2024/03/01 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx~late",
+      "2024/03/01 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx&late",
+      "2024/03/01 xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx:late",
+      "note xxxxxxxxxxxxxxxxxxxxxxxxxxxxx~ in the third block",
+      "note \x81~ after a lead byte",
+      "2024/03/01/extra x",
+      "2024/03/01/02 three slashes",
+      "03/01 one slash",
+      "2024/3/01 short month",
+      "2024/03/011 a digit behind",
+      "2024/03/01x letter behind",
+      "2024/03/01",
+      "2024/03/0",
+      "0000/00/00 zeros",
+      "2024/00/05 month zero",
+      "2024/03/00 day zero",
+      "2024/13/05 month 13",
+      "2023/13/30 month 13 due",
+      "2023/99/01 month 99 due",
+      "2023/11/31 november 31",
+      "2023/02/30 february 30",
+      "2024/02/28 end of february",
+      "2023/02/22 feb",
+      "2024/02/22 leap feb",
+      "2023/12/30 year end",
+      "2024/01/31 january",
+      "2024/04/31 april 31",
+      "2024/02/99 day 99",
+      "0001/01/01 year one",
+      "25 rent",
+      "0 zero",
+      "MO gym",
+      "mo gym",
+      "abcdefghijklmnop longer first word",
+      std::string("2024/03/01 nul\0inside", 21),
+      "\x83\x65\x83\x58\x83\x67 sjis",
+      "\x1A after a ctrl-z",
+  };
+  // Lines whose line end falls on each side of the block and window edges.
+  for (size_t size : {14, 15, 16, 17, 30, 31, 32, 33, 46, 47, 48, 49, 60, 61, 62, 63, 64, 65, 80}) {
+    lines.push_back("2024/03/01 " + std::string(size - 11, 'd'));
+    lines.push_back("note " + std::string(size - 5, 'n'));
+    if (size > 17) lines.push_back("2024/03/01 " + std::string(size - 17, 'd') + " 10:00");
+  }
+  struct Mode {
+    RunMode mode;
+    const char* shift;
+    CalDate boundary;
+  };
+  const Mode modes[] = {
+      {MODE_MOVE, "", BOUNDARY},      {MODE_MOVE, "", CalDate{2024, 3, 0}},
+      {MODE_MOVE, "", {12000, 1, 1}}, {MODE_REDATE, "", BOUNDARY},
+      {MODE_REDATE, "", {999, 1, 1}}, {MODE_SHIFT, ":0", BOUNDARY},
+      {MODE_SHIFT, ":1", BOUNDARY},   {MODE_SHIFT, ":7", BOUNDARY},
+      {MODE_SHIFT, ":27", BOUNDARY},  {MODE_SHIFT, ":28", BOUNDARY},
+      {MODE_SHIFT, ":2W", BOUNDARY},  {MODE_SHIFT, ":1M", BOUNDARY},
+      {MODE_SHIFT, ":-3", BOUNDARY},  {MODE_SHIFT, ":7", {10000, 1, 1}},
+  };
+  const std::string due = "2024/03/01 due before\r\n";
+  const std::string later = "2030/01/01 not due before\r\n";
+  // What follows a line must not change its route: marks, blanks and '/'
+  // right behind its end.
+  const std::string fillers[] = {
+      crlf({"after one", "2030/02/02 after two", "after three", "2024/02/02 after four due"}),
+      crlf({"~&: /marks", "2024/02/02 after~two&: due", "after three", "after four note"}),
+  };
+  const char* const ends[] = {"\r\n", "\n", "\r\r\n", "\rX\r\n"};
+  const uint32_t rooms[] = {STORE_ROOM, 112, 192};
+  for (const std::string& line : lines) {
+    for (const char* end : ends) {
+      for (const std::string& before : {due, later}) {
+        // Inside the text, at its end with a line end, and without one.
+        const std::string inputs[] = {HEADER + before + line + end + fillers[0],
+                                      HEADER + before + line + end + fillers[1],
+                                      HEADER + before + line + end, HEADER + before + line};
+        for (const std::string& input : inputs) {
+          for (const Mode& m : modes) {
+            for (uint32_t room : rooms) {
+              for (const char* old : {"old\r\n", "old"}) {
+                SCOPED_TRACE(testing::Message()
+                             << "line " << testing::PrintToString(line) << " end "
+                             << testing::PrintToString(std::string(end)) << " mode " << m.mode
+                             << m.shift << " room " << room << " input " << input.size());
+                verbose_flag = 0;
+                const Routed in_place = route(input, old, m.mode, m.shift, m.boundary, room);
+                verbose_flag = 1;
+                const Routed general = route(input, old, m.mode, m.shift, m.boundary, room);
+                verbose_flag = 0;
+                ASSERT_EQ(in_place.kept, general.kept);
+                ASSERT_EQ(in_place.moved, general.moved);
+                ASSERT_EQ(in_place.changed, general.changed);
+                ASSERT_EQ(in_place.overflow, general.overflow);
+              }
+            }
+          }
+        }
+      }
+    }
   }
 }
 

@@ -40,6 +40,23 @@ inline uint32_t marks_of_block(const char* block, Bytes... bytes) {
 #endif
 }
 
+// Bit i set when byte i of the 16 bytes at block is a digit '0' to '9'.
+inline uint32_t digits_of_block(const char* block) {
+#if defined(__SSE2__) || defined(_M_X64)
+  __m128i loaded = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+  // Signed compares: the bytes from 0x80 on are below '0'.
+  __m128i digits = _mm_and_si128(_mm_cmpgt_epi8(loaded, _mm_set1_epi8('0' - 1)),
+                                 _mm_cmplt_epi8(loaded, _mm_set1_epi8('9' + 1)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(digits));
+#else
+  uint32_t hits = 0;
+  for (size_t i = 0; i < MARK_BLOCK; ++i) {
+    if (static_cast<unsigned char>(block[i] - '0') <= 9) hits |= 1u << i;
+  }
+  return hits;
+#endif
+}
+
 // The marks among bytes [from, from + 16) of text, cut at size: bit i stands
 // for byte from + i. Never reads outside [text, text + size).
 template <typename... Bytes>

@@ -2,9 +2,11 @@
 // contents of both files, in memory only.
 #include "route_lines.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "common/byte_marks.h"
 #include "common/diagnostics.h"
 #include "common/number_text.h"
 #include "common/texts.h"
@@ -183,6 +185,257 @@ void route(RouteState& st, LineClass cls, const DateField& field, std::string_vi
   }
 }
 
+// The bytes a store may still take: within the contents limit and its
+// capacity.
+uint32_t room_of(const Filling& f) { return std::min(CONTENT_LIMIT, f.store->capacity) - f.fill; }
+
+// The usual lines are routed in place, without the verbose flag, with a few
+// tests each: a line taken here ends, CR LF or a bare LF, within the
+// PLAIN_WINDOW bytes from its start, and all of those bytes lie inside the
+// text, so that every block is read whole and every line (and its new line
+// end) is copied as one fixed-size piece.
+constexpr size_t PLAIN_WINDOW = 4 * MARK_BLOCK;
+
+// A date written yyyy/mm/dd as marks of its first 16 bytes: its '/', its
+// digits, and those with the byte right behind the date.
+constexpr uint32_t USUAL_SLASHES = 0x90;
+constexpr uint32_t USUAL_DIGITS = 0x36F;
+constexpr uint32_t USUAL_DIGITS_AND_NEXT = 0x76F;
+constexpr size_t USUAL_DATE_SIZE = 10;
+
+// The first 8 bytes of a text as one number, the first byte the highest,
+// so that the numbers compare as the texts do.
+inline uint64_t text_key(const char* text) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  uint64_t key;
+  std::memcpy(&key, text, sizeof key);
+  return __builtin_bswap64(key);
+#else
+  uint64_t key = 0;
+  for (size_t i = 0; i < 8; ++i) key = key << 8 | static_cast<unsigned char>(text[i]);
+  return key;
+#endif
+}
+
+// The same for 2 bytes.
+inline uint32_t pair_key(const char* text) {
+  return static_cast<uint32_t>(static_cast<unsigned char>(text[0])) << 8 |
+         static_cast<unsigned char>(text[1]);
+}
+constexpr uint32_t ZEROS_KEY = '0' << 8 | '0';
+
+// The date of a line that starts yyyy/mm/dd, as usual_date reads it.
+inline CalDate written_date(const char* line) {
+  return CalDate{static_cast<int16_t>(digit(line[0]) * 1000 + digit(line[1]) * 100 +
+                                      digit(line[2]) * 10 + digit(line[3])),
+                 static_cast<int16_t>(digit(line[5]) * 10 + digit(line[6])),
+                 static_cast<int16_t>(digit(line[8]) * 10 + digit(line[9]))};
+}
+
+// move_by_offset's answer for a date of months 1 to 12 and days 1 to 31
+// moved forward by 0 to 27 days, as move_forward walks it: the day stays
+// within its month or runs over into the next one, never further. False
+// when it runs into the next year.
+inline bool shifted_within(CalDate date, int days, CalDate& shifted) {
+  int day = date.day + days;
+  int16_t month = date.month;
+  if (day > 28) {
+    const int length = days_in_month(date.year, month);
+    if (day > length) {
+      if (month == 12) return false;
+      day -= length;
+      ++month;
+    }
+  }
+  shifted = CalDate{date.year, month, static_cast<int16_t>(day)};
+  return true;
+}
+
+// Routes the lines from the cursor's position on, for as long as each is
+// one that classify_plain answers (no blank and no check mark at its start,
+// its first word within its first 16 bytes, no '~' or '&' before its first
+// ':') with a few tests, whose date, if it has one, is written yyyy/mm/dd,
+// and whose store has room for it. It stops at the start of the first line
+// it does not take: the general code routes that one, and so the verbose
+// texts, an overflow and every unusual line are that code's alone.
+//
+// It is called once for each line the general code takes, not once a line:
+// kept out of route_lines, its loop keeps its locals in registers (inlined
+// there, it cost 6 instructions a line more).
+[[gnu::noinline]] void route_plain_lines(RouteState& st, TextCursor& cursor) {
+  if (cursor.size < PLAIN_WINDOW) return;
+  const char* const text = cursor.data;
+  const size_t last_start = cursor.size - PLAIN_WINDOW;
+  const RunMode mode = st.request->mode;
+  const CalDate boundary = st.request->boundary;
+  // The first moved line may need a line end of its own before it: that
+  // one goes the general way.
+  const bool move_open = mode == MODE_MOVE && st.move_started;
+  unsigned char* const keep_at = st.keep.store->storage;
+  unsigned char* const move_at = st.move.store->storage;
+  const uint32_t keep_limit = st.keep.fill + room_of(st.keep);
+  const uint32_t move_limit = st.move.fill + room_of(st.move);
+  uint32_t keep_fill = st.keep.fill;
+  uint32_t move_fill = st.move.fill;
+  bool moving = st.moving;
+  bool changed = st.changed;
+  size_t position = cursor.position;
+  // A re-dated line starts with the boundary, written once.
+  char boundary_text[DATE_TEXT_MAX] = {};
+  const size_t boundary_length = write_date(boundary_text, boundary);
+  // A shift by fewer days than any month has is worked out here.
+  const bool small_shift = mode == MODE_SHIFT && st.shift.unit == OFFSET_DAYS &&
+                           st.shift.count >= 0 && st.shift.count < 28;
+  const int shift_days = small_shift ? static_cast<int>(st.shift.count) : 0;
+  CalDate shifted{};
+  // The boundary is compared with a date as text: it must write as
+  // yyyy/mm/dd. Any other leaves every line to the general code.
+  if (boundary.year < 0 || boundary.year > 9999 || boundary.month < 0 || boundary.month > 99 ||
+      boundary.day < 0 || boundary.day > 99) {
+    return;
+  }
+  const uint64_t boundary_high = text_key(boundary_text);
+  const uint32_t boundary_low = pair_key(boundary_text + 8);
+
+  while (position <= last_start) {
+    const char* const line = text + position;
+    // The line end, as next_text_line finds it, one block after the other:
+    // most lines end in their first two or three.
+    size_t block = 0;
+    uint32_t ends = marks_of_block(line, '\n', '\r');
+    if (!ends) {
+      block = MARK_BLOCK;
+      ends = marks_of_block(line + block, '\n', '\r');
+      if (!ends) {
+        block = 2 * MARK_BLOCK;
+        ends = marks_of_block(line + block, '\n', '\r');
+        if (!ends) {
+          block = 3 * MARK_BLOCK;
+          ends = marks_of_block(line + block, '\n', '\r');
+          if (!ends) break;
+        }
+      }
+    }
+    const size_t size = block + first_mark(ends);
+    if (size == 0 || size > PLAIN_WINDOW - 2) break;
+    size_t next = size + 1;
+    if (line[size] == '\r') {
+      if (line[size + 1] != '\n') break;  // a CR of its own: the line is gathered
+      ++next;
+    }
+
+    // The class, as classify_plain decides it.
+    const unsigned char lead = static_cast<unsigned char>(line[0]);
+    if (lead == CHECK_MARK) break;
+    // Bit i for byte i of the line, for the marks of its blocks.
+    const uint64_t inside = (uint64_t{1} << size) - 1;
+    const uint32_t blanks = marks_of_block(line, ' ') & static_cast<uint32_t>(inside);
+    // A leading blank makes the first word empty, with no '/' and a first
+    // byte below '9': the test for a number leaves it to the classifier.
+    if (!blanks) break;  // a first word longer than a block
+    // The first of ':', '~' and '&' must be the time mark; a line with a
+    // time has its ':' in its first block.
+    size_t marks_from = 0;
+    uint32_t marks = marks_of_block(line, ':', '~', '&') & static_cast<uint32_t>(inside);
+    while (!marks && marks_from + MARK_BLOCK < size) {
+      marks_from += MARK_BLOCK;
+      marks = marks_of_block(line + marks_from, ':', '~', '&') &
+              static_cast<uint32_t>(inside >> marks_from);
+    }
+    if (marks && line[marks_from + first_mark(marks)] != ':') break;
+    const size_t blank = first_mark(blanks);
+    const uint32_t slashes = marks_of_block(line, '/') & ((1u << blank) - 1);
+    const uint32_t later = slashes & (slashes - 1);
+    LineClass cls;
+    if (!slashes) {
+      // A word that may be a number above 0, or a weekday code, is left to
+      // the classifier; any other word without '/' is a memo.
+      if (lead <= '9') break;
+      if (blank == 2) break;
+      cls = LINE_ATTACHED;
+    } else {
+      cls = later && !(later & (later - 1)) ? LINE_DATED : LINE_FIXED;
+    }
+
+    // Where the line goes, as route() decides it.
+    bool to_move = false;
+    bool due = false;
+    CalDate date{};
+    if (cls == LINE_ATTACHED) {
+      to_move = moving && mode == MODE_MOVE;
+    } else if (cls == LINE_DATED) {
+      // usual_date's date: the '/' at 4 and 7, digits around them, and none
+      // at 10 (where a line of 10 bytes has its CR or LF).
+      if (slashes != USUAL_SLASHES ||
+          (digits_of_block(line) & USUAL_DIGITS_AND_NEXT) != USUAL_DIGITS)
+        break;
+      // Fields of fixed widths compare as their texts do.
+      const uint64_t high = text_key(line);
+      const uint32_t low = pair_key(line + 8);
+      due = (high < boundary_high || (high == boundary_high && low < boundary_low)) &&
+            pair_key(line + 5) != ZEROS_KEY && low != ZEROS_KEY;
+      if (due) date = written_date(line);
+      to_move = due && mode == MODE_MOVE;
+    }
+    if (to_move) {
+      if (!move_open || move_limit - move_fill < PLAIN_WINDOW) break;
+      std::memcpy(move_at + move_fill, line, PLAIN_WINDOW);
+      move_at[move_fill + size] = '\r';
+      move_at[move_fill + size + 1] = '\n';
+      move_fill += static_cast<uint32_t>(size + 2);
+      changed = true;
+    } else if (due && small_shift && blank == USUAL_DATE_SIZE && date.month <= 12 &&
+               date.day <= 31 && shifted_within(date, shift_days, shifted)) {
+      // The date then writes as the line had it, only its month and day
+      // changed.
+      if (keep_limit - keep_fill < PLAIN_WINDOW) break;
+      unsigned char* const out = keep_at + keep_fill;
+      std::memcpy(out, line, PLAIN_WINDOW);
+      out[5] = static_cast<unsigned char>('0' + shifted.month / 10);
+      out[6] = static_cast<unsigned char>('0' + shifted.month % 10);
+      out[8] = static_cast<unsigned char>('0' + shifted.day / 10);
+      out[9] = static_cast<unsigned char>('0' + shifted.day % 10);
+      out[size] = '\r';
+      out[size + 1] = '\n';
+      keep_fill += static_cast<uint32_t>(size + 2);
+      changed = true;
+    } else if (due) {
+      // Re-dated or shifted: the date written in full, then the line from
+      // its first blank on.
+      if (keep_limit - keep_fill < DATE_TEXT_MAX + PLAIN_WINDOW) break;
+      unsigned char* const out = keep_at + keep_fill;
+      size_t length = boundary_length;
+      if (mode == MODE_REDATE) {
+        std::memcpy(out, boundary_text, DATE_TEXT_MAX);
+      } else {
+        length = write_date(reinterpret_cast<char*>(out), move_by_offset(date, st.shift, 1));
+      }
+      if (position + blank <= last_start) {
+        std::memcpy(out + length, line + blank, PLAIN_WINDOW);
+      } else {
+        std::memcpy(out + length, line + blank, size - blank);
+      }
+      out[length + size - blank] = '\r';
+      out[length + size - blank + 1] = '\n';
+      keep_fill += static_cast<uint32_t>(length + size - blank + 2);
+      changed = true;
+    } else {
+      if (keep_limit - keep_fill < PLAIN_WINDOW) break;
+      std::memcpy(keep_at + keep_fill, line, PLAIN_WINDOW);
+      keep_at[keep_fill + size] = '\r';
+      keep_at[keep_fill + size + 1] = '\n';
+      keep_fill += static_cast<uint32_t>(size + 2);
+    }
+    if (cls != LINE_ATTACHED) moving = due;
+    position += next;
+  }
+  st.keep.fill = keep_fill;
+  st.move.fill = move_fill;
+  st.moving = moving;
+  st.changed = changed;
+  cursor.position = position;
+}
+
 // The move store starts with the old output's text: what a text reader
 // sees of it, up to its first Ctrl-Z. Gives the rest, to go behind the
 // moved lines.
@@ -212,7 +465,11 @@ RoutedLines route_lines(const RouteRequest& request, LineStore& keep, LineStore&
 
   TextCursor cursor = text_cursor(request.input);
   std::string_view line;
-  for (long number = 0; next_text_line(cursor, line); ++number) {
+  // The verbose flag has every line printed: the general code alone does.
+  const bool plain = !verbose_flag;
+  for (long number = 0;; ++number) {
+    if (plain && number >= 2) route_plain_lines(st, cursor);
+    if (!next_text_line(cursor, line)) break;
     if (number < 2) {
       emit_line(st, false, line);  // the file's header: never classified
       continue;

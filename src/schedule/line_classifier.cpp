@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr unsigned char CHECK_MARK = 0xDA;  // half-width katakana "re"
-
 const char* const WEEKDAY_CODES[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
 
 // The classifier's own diagnostics are fixed texts; asked for on every

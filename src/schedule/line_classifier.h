@@ -4,6 +4,10 @@
 
 #include "common/line_class.h"
 
+// A line that starts with it has been checked off: it stays where it
+// stands. Half-width katakana "re".
+constexpr unsigned char CHECK_MARK = 0xDA;
+
 // True for the Shift-JIS lead bytes 0x81-0x9F and 0xE0-0xFC.
 bool is_sjis_lead_byte(unsigned char byte);
 
