@@ -526,6 +526,24 @@ TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
 }
 
+// A new file made in a set-group-ID directory gets the directory's group,
+// not the group of the file it replaces: there the owner is set back even
+// though this process owns the file.
+TEST_F(HostPosixTest, ReplacementInASetGroupDirectoryKeepsTheFilesGroup) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a directory another group";
+  ASSERT_EQ(mkdir(at("SGID").c_str(), 0775), 0);
+  ASSERT_EQ(chown(at("SGID").c_str(), 0, 5678), 0);
+  ASSERT_EQ(chmod(at("SGID").c_str(), 02775), 0);
+  write_file_mode(at("SGID/SCHED.DAT"), "old", 0644);
+  ASSERT_EQ(chown(at("SGID/SCHED.DAT").c_str(), geteuid(), getegid()), 0);
+  EXPECT_EQ(rewrite("SGID\\SCHED.DAT", "new"), FAIL_NONE);
+  EXPECT_EQ(read_file(at("SGID/SCHED.DAT")), "new");
+  struct stat st;
+  ASSERT_EQ(stat(at("SGID/SCHED.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, getegid());
+  EXPECT_EQ(mode_of(at("SGID/SCHED.DAT")), 0644u);
+}
+
 // A new schedule file is as private as the first file of the run, whatever
 // the umask would allow; only a file made like no other gets the umask's.
 TEST_F(HostPosixTest, ANewFileTakesTheFirstFilesModeNotTheUmasks) {
