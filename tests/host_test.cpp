@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -143,6 +145,16 @@ TEST_F(HostTest, AFileHoldsWhatWasReadOnlyWhileNothingChangedIt) {
       ASSERT_TRUE(host_rename(at("copy.dat"), path));
     }
     EXPECT_EQ(host_file_holds(path, read.id, read.bytes), c.holds);
+    // Read into the caller's spare memory where it has the room: filled
+    // with what the file held, it must not pass for the file itself. One
+    // byte short of the room a file that grew needs, the answers are the
+    // same.
+    const size_t room = read.bytes.size() + 1;
+    std::unique_ptr<char[]> spare(new char[room]);
+    std::memcpy(spare.get(), read.bytes.data(), read.bytes.size());
+    EXPECT_EQ(host_file_holds(path, read.id, read.bytes, spare.get(), room), c.holds);
+    std::unique_ptr<char[]> short_spare(new char[room - 1]);
+    EXPECT_EQ(host_file_holds(path, read.id, read.bytes, short_spare.get(), room - 1), c.holds);
   }
   HostFileId id = host_file_status(host_map_path("S.DAT")).id;
   EXPECT_FALSE(host_file_holds(host_map_path("NONE.DAT"), id, ""));

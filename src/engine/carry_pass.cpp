@@ -46,6 +46,10 @@ FailureRecord write_files(const RunOptions& options, const OldFile& input, const
   };
   CommitPlan plan;
   FailureRecord failure = plan_commit(files, move_mode ? 2 : 1, options.backup, locks, plan);
+  // The kept lines' store has room for any file the run read, and one
+  // byte more.
+  plan.spare = reinterpret_cast<char*>(keep.storage);
+  plan.spare_size = keep.capacity;
   if (!failed(failure)) failure = options.preview ? show_preview(plan) : carry_out(plan);
   abandon(plan);
   return failure;

@@ -260,8 +260,10 @@ FailureRecord flush_before_renames(CommitPlan& plan) {
 // What a second look at a file the run read finds.
 enum FileLook { LOOK_SAME, LOOK_CHANGED, LOOK_UNREADABLE };
 
-FileLook look_again(const std::string& path, HostFileId id, const std::string& bytes) {
-  if (host_file_holds(path, id, bytes)) return LOOK_SAME;
+FileLook look_again(const CommitPlan& plan, const std::string& path, HostFileId id,
+                    const std::string& bytes) {
+  char* spare = plan.written ? plan.spare : nullptr;
+  if (host_file_holds(path, id, bytes, spare, spare ? plan.spare_size : 0)) return LOOK_SAME;
   // Told apart only when it is not the same: a file that cannot be read is
   // no sign of another program.
   HostFileRead now = host_read_file(path, bytes.size());
@@ -289,7 +291,7 @@ FailureRecord check_unchanged(CommitPlan& plan) {
       }
       continue;
     }
-    switch (look_again(f.places.host, f.old_id, *f.old_bytes)) {
+    switch (look_again(plan, f.places.host, f.old_id, *f.old_bytes)) {
       case LOOK_SAME: break;
       case LOOK_CHANGED: return failure_of(f.changed, STEP_CHECK, f.places.host);
       case LOOK_UNREADABLE: return host_failure(read_failure(f), STEP_CHECK, f.places.host);
@@ -359,7 +361,7 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
     const NewContents& f = plan.files[i];
     std::string& was = plan.displaced[i];
     if (was.empty()) continue;
-    FileLook look = look_again(was, f.old_id, *f.old_bytes);
+    FileLook look = look_again(plan, was, f.old_id, *f.old_bytes);
     if (look == LOOK_SAME) continue;
     // Another program's save, or a file that cannot be told from one: kept.
     FailureRecord changed = look == LOOK_CHANGED ? failure_of(f.changed, STEP_CHECK, was)
@@ -448,6 +450,7 @@ FailureRecord carry_out(CommitPlan& plan) {
     FailureRecord failure = step(plan);
     if (failed(failure)) return explained(plan, failure);
   }
+  plan.written = true;
   for (CommitStep step : STEPS_FROM_CHECK) {
     FailureRecord failure = step(plan);
     if (failed(failure)) return failure;

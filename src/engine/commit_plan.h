@@ -59,6 +59,12 @@ struct CommitPlan {
   std::string displaced[2];         // what each new file replaced, under the new file's old name
   FailureRecord replaced_changed;   // a file was saved by another program in the last moment
   UndoRecord undo;                  // a move's undo record, once written
+  // Memory of the caller's that the new contents are in: once they are
+  // written, the second looks at the files read into it, rather than into
+  // fresh memory whose every page costs a fault.
+  char* spare = nullptr;
+  size_t spare_size = 0;
+  bool written = false;  // the new files are written: spare holds nothing needed
 };
 
 // Builds the plan for files[0..count), refusing backups that would destroy

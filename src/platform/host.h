@@ -191,8 +191,11 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool status_r
 
 // True when the plain file at path is still the file id and holds exactly
 // bytes, for a second look at a file the run has read: one open and, as a
-// rule, one read.
-bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes);
+// rule, one read. spare, when given, is spare_size bytes of memory the
+// caller has done with: the host may read into it (and leave anything
+// there) rather than take memory of its own.
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes,
+                     char* spare = nullptr, size_t spare_size = 0);
 
 // ---- Writing --------------------------------------------------------------
 

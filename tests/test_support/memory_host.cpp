@@ -521,7 +521,10 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool /*status
   return result;
 }
 
-bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes) {
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
+                     size_t spare_size) {
+  // The caller has done with the spare memory: anything may be left there.
+  if (spare && spare_size > 0) std::memset(spare, 0xA5, spare_size);
   HostFileRead now = host_read_file(path, bytes.size());
   return now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
          now.bytes == bytes;
