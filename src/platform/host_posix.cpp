@@ -37,9 +37,21 @@ void host_prefault(void* start, size_t size) {
   // holds the buffer.
   uintptr_t first = reinterpret_cast<uintptr_t>(start) & ~(page - 1);
   uintptr_t end = reinterpret_cast<uintptr_t>(start) + size;
+  // The allocator keeps what it is given back (host_start), so a range
+  // made ready once stays ready: a batch, which takes the same buffers for
+  // each of its commands, asks once. Should memory go back to the system
+  // all the same, its pages only come one fault at a time again.
+  static uintptr_t ready_first[8] = {};
+  static uintptr_t ready_end[8] = {};
+  static unsigned next = 0;
+  for (unsigned i = 0; i < 8; ++i) {
+    if (ready_first[i] <= first && end <= ready_end[i]) return;
+  }
   // NOLINTNEXTLINE(performance-no-int-to-ptr)
-  int ignored = madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
-  (void)ignored;
+  if (madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE) != 0) return;
+  ready_first[next] = first;
+  ready_end[next] = end;
+  next = (next + 1) % 8;
 #else
   (void)start;
   (void)size;
