@@ -39,10 +39,10 @@ FailureRecord write_files(const RunOptions& options, const OldFile& input, const
   }
   const NewContents files[2] = {
       {options.input_path, input.places, keep.storage, routed.kept, true, &input.bytes,
-       input.status.id, FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED},
+       input.status.id, FAIL_WRITE_INPUT, FAIL_INPUT_CHANGED, input.status.like},
       {options.output_path, output.places, move.storage, routed.moved,
        output.status.kind != HOST_FILE_MISSING, &output.bytes, output.status.id, FAIL_WRITE_OUTPUT,
-       FAIL_OUTPUT_CHANGED},
+       FAIL_OUTPUT_CHANGED, output.status.like},
   };
   CommitPlan plan;
   FailureRecord failure = plan_commit(files, move_mode ? 2 : 1, options.backup, locks, plan);

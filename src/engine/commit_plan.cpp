@@ -28,10 +28,11 @@ namespace {
 
 // A new file under s.name, else under another name beside s.target, that
 // takes the permission bits and owner of like; false when none can be made.
-bool create_beside(const Staged& s, const std::string& like, bool alone, HostNewFile& file) {
+bool create_beside(const Staged& s, const std::string& like, const HostFileLike& like_now,
+                   bool alone, HostNewFile& file) {
   std::string name = s.name;
   for (int tries = 0; tries < 100; ++tries) {
-    switch (host_create_file(name, like, file)) {
+    switch (host_create_file(name, like, file, like_now)) {
       case HOST_CREATED: return true;
       case HOST_CREATE_FAILED: return false;
       case HOST_CREATE_EXISTS:
@@ -46,9 +47,9 @@ bool create_beside(const Staged& s, const std::string& like, bool alone, HostNew
 
 // The bytes under a temporary name beside s.target, written and left open
 // for the caller to flush, or flushed and closed at once.
-bool stage_bytes(Staged& s, const std::string& like, bool alone, const void* data, size_t size,
-                 bool flush) {
-  if (!create_beside(s, like, alone, s.file)) return false;
+bool stage_bytes(Staged& s, const std::string& like, const HostFileLike& like_now, bool alone,
+                 const void* data, size_t size, bool flush) {
+  if (!create_beside(s, like, like_now, alone, s.file)) return false;
   if (!host_write_file(s.file, data, size)) return false;
   return !flush || host_flush_close(s.file);
 }
@@ -97,7 +98,7 @@ bool keep_old_bytes(const std::string& source, const std::string& old_bytes, boo
     if (host_file_status(name).kind == HOST_FILE_MISSING) break;  // no links here: a copy
     if (!(alone && tries == 0 && host_remove(name))) name = spare_side_file(s.target);
   }
-  return stage_bytes(s, source, alone, old_bytes.data(), old_bytes.size(), true);
+  return stage_bytes(s, source, HostFileLike(), alone, old_bytes.data(), old_bytes.size(), true);
 }
 
 // A backup must never take the place of one of the run's own files: an
@@ -205,7 +206,8 @@ FailureRecord stage_new_files(CommitPlan& plan) {
     Staged& s = plan.staged[i];
     // A path that maps to no place on this host holds no file.
     if (s.target.empty()) return failure_of(f.failure, STEP_STAGE, f.places.host);
-    if (!stage_bytes(s, plan.like[i], plan.locks->alone, f.data, f.size, false)) {
+    if (!stage_bytes(s, plan.like[i], plan.like_now[i], plan.locks->alone, f.data, f.size,
+                     false)) {
       return host_failure(f.failure, STEP_STAGE, s.file.path.empty() ? s.target : s.file.path);
     }
   }
@@ -435,6 +437,7 @@ FailureRecord plan_commit(const NewContents* files, int count, bool backup, cons
     plan.like[i] = f.existed          ? f.places.target
                    : files[0].existed ? files[0].places.target
                                       : std::string();
+    plan.like_now[i] = f.existed ? f.like : files[0].existed ? files[0].like : HostFileLike();
   }
   // The output's temporary name is the move's own: its repair may need it.
   if (count == 2)

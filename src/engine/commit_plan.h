@@ -33,6 +33,7 @@ struct NewContents {
   HostFileId old_id;             // the file the run read them from
   Failure failure;               // what it is when the file cannot be written
   Failure changed;               // what it is when another program changed it
+  HostFileLike like{};           // what a file made like it takes, as the run read it
 };
 
 // A file being written under a temporary name, to be renamed onto target.
@@ -51,6 +52,7 @@ struct CommitPlan {
   bool backup = false;              // .BAK backups asked for
   const RunLocks* locks = nullptr;  // held by the run for the whole commit
   std::string like[2];              // whose permission bits each new file takes
+  HostFileLike like_now[2];         // what the run read of them
   Staged staged[2];                 // the new files beside their targets
   Staged backups[2];                // the old files under a temporary name beside their backups
   std::string previous[2];          // each older backup, set aside until the renames are done

@@ -88,6 +88,10 @@ HostFileStatus host_file_status(const std::string& path) {
   status.id = id_of(st);
   status.writable = bits_allow_writing(st);
   status.links = static_cast<uint32_t>(st.st_nlink);
+  if (S_ISREG(st.st_mode)) {
+    status.like = HostFileLike{true, static_cast<uint32_t>(st.st_mode & 07777),
+                               static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid)};
+  }
   return status;
 }
 
@@ -231,7 +235,7 @@ gid_t group_made_in(const std::string& dir) {
 }  // namespace
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
-                                  HostNewFile& file) {
+                                  HostNewFile& file, const HostFileLike& like_now) {
   file = HostNewFile{std::string(), -1};
   if (path.empty()) {
     keep_last_error(ENOENT);
@@ -239,7 +243,12 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   }
   struct stat st;
   bool has_like = !like.empty();
-  if (has_like && stat(like.c_str(), &st) != 0) {
+  if (has_like && like_now.known) {
+    // Only what the lines below take of it.
+    st.st_mode = static_cast<mode_t>(S_IFREG | like_now.bits);
+    st.st_uid = static_cast<uid_t>(like_now.owner);
+    st.st_gid = static_cast<gid_t>(like_now.group);
+  } else if (has_like && stat(like.c_str(), &st) != 0) {
     keep_last_error(errno);
     return HOST_CREATE_FAILED;
   }

@@ -202,7 +202,7 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
 // a copy made like a read-only file (a backup) is not read-only itself, so
 // that the next backup can replace it.
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
-                                  HostNewFile& file) {
+                                  HostNewFile& file, const HostFileLike&) {
   file.path.clear();
   file.handle = -1;
   if (path.empty()) {

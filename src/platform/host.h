@@ -158,12 +158,22 @@ enum HostFileKind {
   HOST_FILE_UNKNOWN,  // there is something, but the host cannot say what
 };
 
+// What a file made like another takes of it, as the host keeps it
+// (POSIX: the permission bits, owner and group), for a host that can say.
+struct HostFileLike {
+  bool known = false;
+  uint32_t bits = 0;
+  uint32_t owner = 0;
+  uint32_t group = 0;
+};
+
 struct HostFileStatus {
   HostFileKind kind;
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
   bool writable;       // its permission bits let this process write it
   uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
+  HostFileLike like{};  // of a plain file
 };
 
 // The status of the file path leads to (links followed).
@@ -214,14 +224,16 @@ enum HostCreateStatus {
 // permission bits and owner (Windows: the kept attributes) of the file
 // `like`, or the host's defaults when like is empty. A like whose status
 // cannot be read is a failure, never a default; bits or an owner that the
-// file system cannot keep (FAT) are no failure.
+// file system cannot keep (FAT) are no failure. A caller that has the
+// status of like, read under its lock, gives what it says of it
+// (like_now), and the host need not look at like again.
 // Whether a file could be made at path now, as far as the host can tell
 // without making one: its directory is there and this process may add
 // names to it. Where the host cannot tell, true.
 bool host_may_create(const std::string& path);
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
-                                  HostNewFile& file);
+                                  HostNewFile& file, const HostFileLike& like_now = HostFileLike());
 bool host_write_file(HostNewFile& file, const void* data, size_t size);
 // Flushes the file's contents to the disk, then closes it.
 bool host_flush_close(HostNewFile& file);

@@ -489,6 +489,7 @@ HostFileStatus host_file_status(const std::string& path) {
   status.size = node->directory ? 4096 : static_cast<int64_t>(node->bytes.size());
   status.id = HostFileId{1, node->id};
   status.writable = (node->mode & 0200) != 0;
+  if (!node->directory) status.like = HostFileLike{true, node->mode, 0, 0};
   status.links = 0;
   for (const auto& entry : memory().files) status.links += entry.second == node ? 1 : 0;
   return status;
@@ -536,7 +537,7 @@ bool host_may_create(const std::string& path) {
 }
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
-                                  HostNewFile& file) {
+                                  HostNewFile& file, const HostFileLike& like_now) {
   file.path.clear();
   file.handle = -1;
   if (find(path)) {
@@ -549,14 +550,17 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     return HOST_CREATE_FAILED;
   }
   if (fails(MEM_CREATE, path) || !effect()) return HOST_CREATE_FAILED;
-  std::shared_ptr<Node> model = like.empty() ? nullptr : find(like);
-  if (!like.empty() && !model) {
+  // As the real host: what the caller read of like is taken as it stands.
+  const bool look = !like.empty() && !like_now.known;
+  std::shared_ptr<Node> model = look ? find(like) : nullptr;
+  if (look && !model) {
     fail_with(ENOENT);
     return HOST_CREATE_FAILED;
   }
-  if (!like.empty() && fails(MEM_STAT, like)) return HOST_CREATE_FAILED;
+  if (look && fails(MEM_STAT, like)) return HOST_CREATE_FAILED;
   std::shared_ptr<Node> node = new_node(false);
   if (model) node->mode = model->mode;
+  if (!like.empty() && like_now.known) node->mode = like_now.bits;
   memory().files[normal(path)] = node;
   note("create " + normal(path));
   record(MemStep{MEM_STEP_CREATE, normal(path), "", node->id, 0, 0, "", node->mode});

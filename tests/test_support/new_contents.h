@@ -23,17 +23,18 @@ inline Failure commit_files(const NewContents* files, int count, bool backup, bo
 inline NewContents new_contents(const std::string& dos_path, const std::string& bytes,
                                 const std::string* old_bytes, Failure failure = FAIL_WRITE_INPUT) {
   static const std::string none;
-  HostFileId id{0, 0};
-  if (old_bytes) id = host_file_status(host_map_path(dos_path)).id;
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
+  if (old_bytes) status = host_file_status(host_map_path(dos_path));
   return NewContents{dos_path,
                      file_places(dos_path, host_map_path(dos_path), true),
                      reinterpret_cast<const unsigned char*>(bytes.data()),
                      static_cast<uint32_t>(bytes.size()),
                      old_bytes != nullptr,
                      old_bytes ? old_bytes : &none,
-                     id,
+                     status.id,
                      failure,
-                     failure == FAIL_WRITE_OUTPUT ? FAIL_OUTPUT_CHANGED : FAIL_INPUT_CHANGED};
+                     failure == FAIL_WRITE_OUTPUT ? FAIL_OUTPUT_CHANGED : FAIL_INPUT_CHANGED,
+                     status.like};
 }
 
 // Rewrites one file as a run does, with its old bytes as the run would
