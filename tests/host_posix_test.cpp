@@ -90,25 +90,38 @@ TEST_F(HostPosixTest, EachComponentTakesTheHostSpelling) {
   for (const char* name : {"MIXED.dat", "Mixed.dat", "mixed.DAT", "data/Sub/file.dat"}) {
     write_file(at(name), "x");
   }
+  ASSERT_EQ(symlink("MIXED.dat", at("LINK.DAT").c_str()), 0);
+  ASSERT_EQ(symlink("nowhere", at("GONE.DAT").c_str()), 0);
+  // What the lookup found there: known only where one look at the path as
+  // spelled answered, or where no spelling of it was found.
   struct Case {
     const char* dos;
     const char* host;
+    HostEntryKind found;
   };
   const Case cases[] = {
-      {"mixed.DAT", "mixed.DAT"},  // the exact spelling, though not first in byte order
-      {"Mixed.dat", "Mixed.dat"},
-      {"MIXED.DAT", "MIXED.dat"},  // no exact one: the first in byte order
-      {"mixed.dat", "MIXED.dat"},
-      {"DATA\\SUB\\FILE.DAT", "data/Sub/file.dat"},
-      {"data/sub\\FILE.dat", "data/Sub/file.dat"},
-      {"DATA\\NOPE\\FILE.DAT", "data/NOPE/FILE.DAT"},  // spelled as given from the miss on
-      {"NEW.DAT", "NEW.DAT"},
-      {"MIXED.DAT\\X", "MIXED.dat/X"},
-      {"DATA\\..\\DATA\\.\\SUB", "data/../data/./Sub"},
-      {"DATA\\\\SUB", "data//Sub"},
-      {"DATA\\", "data/"},
+      // the exact spelling, though not first in byte order
+      {"mixed.DAT", "mixed.DAT", HOST_ENTRY_PLAIN},
+      {"Mixed.dat", "Mixed.dat", HOST_ENTRY_PLAIN},
+      {"MIXED.DAT", "MIXED.dat", HOST_ENTRY_UNKNOWN},  // no exact one: the first in byte order
+      {"mixed.dat", "MIXED.dat", HOST_ENTRY_UNKNOWN},
+      {"DATA\\SUB\\FILE.DAT", "data/Sub/file.dat", HOST_ENTRY_UNKNOWN},
+      {"data/sub\\FILE.dat", "data/Sub/file.dat", HOST_ENTRY_UNKNOWN},
+      // spelled as given from the miss on
+      {"DATA\\NOPE\\FILE.DAT", "data/NOPE/FILE.DAT", HOST_ENTRY_MISSING},
+      {"NEW.DAT", "NEW.DAT", HOST_ENTRY_MISSING},
+      {"MIXED.DAT\\X", "MIXED.dat/X", HOST_ENTRY_MISSING},
+      {"DATA\\..\\DATA\\.\\SUB", "data/../data/./Sub", HOST_ENTRY_UNKNOWN},
+      {"DATA\\\\SUB", "data//Sub", HOST_ENTRY_UNKNOWN},
+      {"DATA\\", "data/", HOST_ENTRY_UNKNOWN},
+      {"LINK.DAT", "LINK.DAT", HOST_ENTRY_LINK},
+      {"GONE.DAT", "GONE.DAT", HOST_ENTRY_LINK},  // a link to nothing is there all the same
   };
-  for (const Case& c : cases) EXPECT_EQ(host_map_path(c.dos), c.host) << c.dos;
+  for (const Case& c : cases) {
+    HostEntryKind found = HOST_ENTRY_UNKNOWN;
+    EXPECT_EQ(host_map_path(c.dos, false, &found), c.host) << c.dos;
+    EXPECT_EQ(found, c.found) << c.dos;
+  }
 }
 
 TEST_F(HostPosixTest, RootedAndRelativePaths) {

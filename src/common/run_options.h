@@ -2,6 +2,7 @@
 #include <string>
 
 #include "cal_date.h"
+#include "host.h"
 
 enum RunMode {
   MODE_MOVE,    // overdue entries move to the end of the output file
@@ -24,6 +25,9 @@ struct RunOptions {
   std::string output_path;  // MODE_MOVE only
   std::string input_host;   // input_path as the host spells it
   std::string output_host;  // output_path as the host spells it; MODE_MOVE only
+  // What the lookups found at the two paths, as they found them.
+  HostEntryKind input_entry = HOST_ENTRY_UNKNOWN;
+  HostEntryKind output_entry = HOST_ENTRY_UNKNOWN;
   CalDate boundary = {0, 0, 0};
   bool preview = false;  // --dry-run: show what would change, write nothing
 };

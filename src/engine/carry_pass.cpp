@@ -88,12 +88,14 @@ FailureRecord carry_over(const RunOptions& options, RunLocks& locks, OldFile& in
 
 int16_t carry_pass(const RunOptions& options) {
   // The run looks its files up once, before it takes its lock.
-  OldFile input = {file_places(options.input_path, options.input_host, options.backup),
-                   {HOST_FILE_MISSING, 0, {0, 0}, false},
-                   std::string()};
+  OldFile input = {
+      file_places(options.input_path, options.input_host, options.backup, options.input_entry),
+      {HOST_FILE_MISSING, 0, {0, 0}, false},
+      std::string()};
   OldFile output = {FilePlaces(), {HOST_FILE_MISSING, 0, {0, 0}, false}, std::string()};
   if (options.mode == MODE_MOVE) {
-    output.places = file_places(options.output_path, options.output_host, options.backup);
+    output.places =
+        file_places(options.output_path, options.output_host, options.backup, options.output_entry);
   }
   RunLocks locks = no_locks();
   LineStore keep = {nullptr, 0};

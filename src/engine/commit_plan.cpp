@@ -16,8 +16,12 @@ std::string backup_path(const std::string& path) {
 // The file a link leads to gets the new contents, and the link stays a
 // link. An older backup that a new one replaces keeps its name as the disk
 // spells it, as the file it is the backup of does.
-FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup) {
-  std::string target = host_link_target(host_path);
+FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup,
+                       HostEntryKind found) {
+  // Only a link leads elsewhere: a name the lookup has just found missing,
+  // or found as no link, is the file's own.
+  bool own = found == HOST_ENTRY_MISSING || found == HOST_ENTRY_PLAIN;
+  std::string target = own ? host_path : host_link_target(host_path);
   return FilePlaces{host_path, target.empty() ? host_path : target,
                     backup ? host_disk_name(host_map_path(backup_path(dos_path))) : std::string()};
 }
@@ -206,8 +210,7 @@ FailureRecord stage_new_files(CommitPlan& plan) {
     Staged& s = plan.staged[i];
     // A path that maps to no place on this host holds no file.
     if (s.target.empty()) return failure_of(f.failure, STEP_STAGE, f.places.host);
-    if (!stage_bytes(s, plan.like[i], plan.like_now[i], plan.locks->alone, f.data, f.size,
-                     false)) {
+    if (!stage_bytes(s, plan.like[i], plan.like_now[i], plan.locks->alone, f.data, f.size, false)) {
       return host_failure(f.failure, STEP_STAGE, s.file.path.empty() ? s.target : s.file.path);
     }
   }

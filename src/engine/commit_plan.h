@@ -18,8 +18,10 @@ struct FilePlaces {
   std::string backup;  // the backup path as the host spells it, when asked for
 };
 
-// The places of the file at dos_path, which the host spells host_path.
-FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup);
+// The places of the file at dos_path, which the host spells host_path; its
+// lookup found `found` there.
+FilePlaces file_places(const std::string& dos_path, const std::string& host_path, bool backup,
+                       HostEntryKind found = HOST_ENTRY_UNKNOWN);
 
 // New contents of one schedule file, built in memory by the line pass, and
 // what the run read of the file before.

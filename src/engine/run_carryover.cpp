@@ -178,15 +178,18 @@ int16_t prepare_run(int16_t count, ArgWord* words, RunOptions& options) {
   if (!ends_with_backslash(options.data_dir)) options.data_dir += '\\';
   if (options.input_name.find('.') == std::string::npos) options.input_name += ".DAT";
   options.input_path = options.data_dir + options.input_name;
-  options.input_host = host_map_path(options.input_path);
+  options.input_host = host_map_path(options.input_path, false, &options.input_entry);
   if (options.mode == MODE_MOVE) {
     if (options.output_name.find('.') == std::string::npos) options.output_name += ".DAT";
     options.output_path = options.data_dir + options.output_name;
-    options.output_host = host_map_path(options.output_path);
+    options.output_host = host_map_path(options.output_path, false, &options.output_entry);
     // Equal names, and equally two spellings of one file (.\DAYCOUNT.DAT,
     // a link to it): moving entries from a file into itself would lose them.
+    // An output file the lookup has just found missing is no other name of
+    // the input file.
     if (options.input_name == options.output_name ||
-        host_same_file(options.input_host, options.output_host)) {
+        (options.output_entry != HOST_ENTRY_MISSING &&
+         host_same_file(options.input_host, options.output_host))) {
       report_failure(FAIL_SAME_FILE);
       return -1;
     }

@@ -41,9 +41,13 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool exists_no_follow(const std::string& path) {
+bool exists_no_follow(const std::string& path, HostEntryKind* found = nullptr) {
   struct stat st;
-  return lstat(path.c_str(), &st) == 0;
+  bool exists = lstat(path.c_str(), &st) == 0;
+  if (found)
+    *found =
+        exists ? (S_ISLNK(st.st_mode) ? HOST_ENTRY_LINK : HOST_ENTRY_PLAIN) : HOST_ENTRY_UNKNOWN;
+  return exists;
 }
 
 // Looking a name up costs one lstat when the name is there as spelled, as
@@ -223,7 +227,9 @@ std::string spelled_as_given(const std::string& base, const std::vector<std::str
 
 // base followed by the components of rest, each spelled as the host has it
 // as long as there is something to match.
-std::string resolve_below(const std::string& base, std::string_view rest, bool fresh) {
+std::string resolve_below(const std::string& base, std::string_view rest, bool fresh,
+                          HostEntryKind& found) {
+  found = HOST_ENTRY_UNKNOWN;
   if (rest.empty()) return base;
   std::vector<std::string> parts;
   for (size_t start = 0;;) {
@@ -252,7 +258,7 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
   // The path as given exists only when every directory on the way does
   // under the given spelling, so one lstat answers for every component.
   std::string path = spelled_as_given(base, parts, parts.size());
-  if (exists_no_follow(path)) {
+  if (exists_no_follow(path, &found)) {
     remember_mapped_name(parts.back());
     return path;
   }
@@ -284,6 +290,8 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
     append_component(path, component, i == 0);
     if (i + 1 == parts.size()) remember_mapped_name(component);
   }
+  // Not there as spelled, nor under another spelling of its last name.
+  if (!matching) found = HOST_ENTRY_MISSING;
   return path;
 }
 
@@ -291,7 +299,9 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
 
 void host_keep_listings(bool keep) { listings_kept() = keep; }
 
-std::string host_map_path(const std::string& dos_path, bool fresh) {
+namespace {
+
+std::string map_dos_path(const std::string& dos_path, bool fresh, HostEntryKind& found) {
   const std::string& p = dos_path;
   if (p.size() >= 2 && p[1] == ':' && ascii_upper(p[0]) >= 'A' && ascii_upper(p[0]) <= 'Z') {
     std::string variable = std::string("DOSDRIVE_") + ascii_upper(p[0]);
@@ -299,12 +309,21 @@ std::string host_map_path(const std::string& dos_path, bool fresh) {
     if (!dir || !*dir) return std::string();
     std::string_view rest = std::string_view(p).substr(2);
     if (!rest.empty() && is_separator(rest[0])) rest.remove_prefix(1);
-    return resolve_below(dir, rest, fresh);
+    return resolve_below(dir, rest, fresh, found);
   }
   if (!p.empty() && is_separator(p[0])) {
-    return resolve_below("/", std::string_view(p).substr(1), fresh);
+    return resolve_below("/", std::string_view(p).substr(1), fresh, found);
   }
-  return resolve_below(std::string(), p, fresh);
+  return resolve_below(std::string(), p, fresh, found);
+}
+
+}  // namespace
+
+std::string host_map_path(const std::string& dos_path, bool fresh, HostEntryKind* found) {
+  HostEntryKind kind = HOST_ENTRY_UNKNOWN;
+  std::string path = map_dos_path(dos_path, fresh, kind);
+  if (found) *found = kind;
+  return path;
 }
 
 // ---- The search along PATH ------------------------------------------------

@@ -167,8 +167,8 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool status_r
   return result;
 }
 
-bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes,
-                     char* spare, size_t spare_size) {
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
+                     size_t spare_size) {
   if (path.empty()) return false;
   // A second look at a file the run has read as a plain file, so no status
   // first: O_NONBLOCK keeps a pipe put in its place from blocking the open,
@@ -187,12 +187,12 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
     holds = false;
   }
   HostFileId now = holds ? id_of(st) : HostFileId{0, 0};
-  holds = holds && now.device == id.device && now.file == id.file &&
-          static_cast<size_t>(st.st_size) == bytes.size() &&
-          holds_exactly(
-              bytes,
-              [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); },
-              spare, spare_size);
+  holds =
+      holds && now.device == id.device && now.file == id.file &&
+      static_cast<size_t>(st.st_size) == bytes.size() &&
+      holds_exactly(
+          bytes, [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); },
+          spare, spare_size);
   close(fd);
   return holds;
 }

@@ -181,17 +181,16 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool /*status
   return result;
 }
 
-bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes,
-                     char* spare, size_t spare_size) {
+bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
+                     size_t spare_size) {
   HostReadStatus status;
   HANDLE h = open_plain(path, status);
   if (h == INVALID_HANDLE_VALUE) return false;
   HostFileId now = id_of_handle(h);
-  bool holds =
-      now.device == id.device && now.file == id.file &&
-      holds_exactly(
-          bytes, [h](char* buffer, size_t room) { return read_handle(h, buffer, room); }, spare,
-          spare_size);
+  bool holds = now.device == id.device && now.file == id.file &&
+               holds_exactly(
+                   bytes, [h](char* buffer, size_t room) { return read_handle(h, buffer, room); },
+                   spare, spare_size);
   CloseHandle(h);
   return holds;
 }

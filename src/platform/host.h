@@ -105,11 +105,22 @@ std::optional<std::string> host_search_path(const std::string& name);
 
 // ---- Paths ----------------------------------------------------------------
 
+// What a lookup found at the path it gave, where the host can say without
+// looking again.
+enum HostEntryKind {
+  HOST_ENTRY_UNKNOWN,
+  HOST_ENTRY_MISSING,  // no entry there (nor is its directory, perhaps)
+  HOST_ENTRY_LINK,     // a symbolic link
+  HOST_ENTRY_PLAIN,    // an entry that is no link
+};
+
 // The host path that a DOS path maps to; empty when it maps to nothing (a
 // drive letter the host does not know). fresh: what the host knows of the
 // directories on the way from earlier lookups is looked at anew, for a
-// check that nothing has changed.
-std::string host_map_path(const std::string& dos_path, bool fresh = false);
+// check that nothing has changed. found, when given, gets what the lookup
+// found there, as it found it.
+std::string host_map_path(const std::string& dos_path, bool fresh = false,
+                          HostEntryKind* found = nullptr);
 
 // While kept, what the host has learnt of a directory's entries serves
 // every later lookup that does not ask for a fresh one, however the
@@ -171,8 +182,8 @@ struct HostFileStatus {
   HostFileKind kind;
   int64_t size;  // as the file system reports it; 0 when not known
   HostFileId id;
-  bool writable;       // its permission bits let this process write it
-  uint32_t links = 1;  // the names the file has (hard links); 1 where the host cannot say
+  bool writable;        // its permission bits let this process write it
+  uint32_t links = 1;   // the names the file has (hard links); 1 where the host cannot say
   HostFileLike like{};  // of a plain file
 };
 

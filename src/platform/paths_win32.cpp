@@ -215,7 +215,10 @@ std::optional<std::string> host_search_path(const std::string& name) {
 }
 
 // The host looks every name up as it is asked for: nothing is kept.
-std::string host_map_path(const std::string& dos_path, bool /*fresh*/) { return dos_path; }
+std::string host_map_path(const std::string& dos_path, bool /*fresh*/, HostEntryKind* found) {
+  if (found) *found = HOST_ENTRY_UNKNOWN;
+  return dos_path;
+}
 void host_keep_listings(bool /*keep*/) {}
 
 size_t host_base_name_start(const std::string& path) { return directory_part(path).size(); }

@@ -451,7 +451,10 @@ std::optional<std::string> host_search_path(const std::string& name) {
   return std::nullopt;
 }
 
-std::string host_map_path(const std::string& dos_path, bool /*fresh*/) { return normal(dos_path); }
+std::string host_map_path(const std::string& dos_path, bool /*fresh*/, HostEntryKind* found) {
+  if (found) *found = HOST_ENTRY_UNKNOWN;
+  return normal(dos_path);
+}
 void host_keep_listings(bool /*keep*/) {}
 
 size_t host_base_name_start(const std::string& path) {
