@@ -557,6 +557,35 @@ TEST_F(HostPosixTest, ReplacementInASetGroupDirectoryKeepsTheFilesGroup) {
   EXPECT_EQ(mode_of(at("SGID/SCHED.DAT")), 0644u);
 }
 
+// An output file that was missing when the run read its files must still
+// be missing when it renames them: one that another program has made
+// meanwhile, under any spelling of its name, refuses the run, and nothing
+// is renamed. Looked up with the directories' listings kept (a batch) or
+// not (a single run).
+TEST_F(HostPosixTest, AnOutputMadeMeanwhileUnderAnySpellingRefusesTheRun) {
+  const std::string old_input = "old input\r\n";
+  const std::string made = "made by another program\r\n";
+  make_dir(at("DATA"));
+  for (bool kept : {false, true}) {
+    for (const char* spelling : {"new.dat", "New.Dat", "NEW.DAT"}) {
+      SCOPED_TRACE(testing::Message() << spelling << (kept ? ", listings kept" : ""));
+      write_file(at("DATA/IN.DAT"), old_input);
+      host_keep_listings(kept);
+      const NewContents files[] = {
+          new_contents("DATA\\IN.DAT", "new input\r\n", &old_input, FAIL_WRITE_INPUT),
+          new_contents("DATA\\NEW.DAT", "new output\r\n", nullptr, FAIL_WRITE_OUTPUT)};
+      write_file(at(std::string("DATA/") + spelling), made);
+      Failure failure = commit_files(files, 2, false, true);
+      host_keep_listings(false);
+      EXPECT_EQ(failure, FAIL_OUTPUT_CHANGED);
+      EXPECT_EQ(read_file(at("DATA/IN.DAT")), old_input);
+      EXPECT_EQ(read_file(at(std::string("DATA/") + spelling)), made);
+      EXPECT_EQ(list_dir(at("DATA")), (Names{"IN.DAT", spelling}));
+      unlink(at(std::string("DATA/") + spelling).c_str());
+    }
+  }
+}
+
 // A new schedule file is as private as the first file of the run, whatever
 // the umask would allow; only a file made like no other gets the umask's.
 TEST_F(HostPosixTest, ANewFileTakesTheFirstFilesModeNotTheUmasks) {

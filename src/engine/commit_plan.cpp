@@ -289,8 +289,12 @@ FailureRecord check_unchanged(CommitPlan& plan) {
     const NewContents& f = plan.files[i];
     if (!f.existed) {
       // Looked up afresh: another program may have made the file meanwhile
-      // under another spelling of its name.
-      std::string now = host_map_path(f.path, true);
+      // under another spelling of its name. A lookup that found no spelling
+      // of it at all has answered; one made under the very name after it is
+      // refused by the rename, which replaces nothing.
+      HostEntryKind found = HOST_ENTRY_UNKNOWN;
+      std::string now = host_map_path(f.path, true, &found);
+      if (found == HOST_ENTRY_MISSING) continue;
       if (host_file_status(now).kind != HOST_FILE_MISSING) {
         return failure_of(f.changed, STEP_CHECK, now);
       }

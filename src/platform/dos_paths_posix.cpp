@@ -249,6 +249,7 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
       bool listed = listing && std::find(listing->begin(), listing->end(), name) != listing->end();
       std::optional<std::string> host_name =
           listed ? std::optional<std::string>(name) : resolve_component(parent, name, true, false);
+      if (!host_name) found = HOST_ENTRY_MISSING;
       std::string path = parent;
       append_component(path, host_name ? *host_name : name, false);
       remember_mapped_name(host_name ? *host_name : name);
