@@ -11,10 +11,12 @@ int main(int argc, char** argv) {
 #ifndef _WIN32
   // The banner alone is written before anything is set up: no allocator,
   // no copy of the words (here the words are argv as given; on Windows
-  // the host reads them anew).
+  // the host reads them anew). The process then ends at once: it has
+  // nothing to flush or undo, and the exit handlers would only bring
+  // pages of code into memory for nothing.
   if (banner_only(argc, argv)) {
     write_banner_now();
-    return 0;
+    std::_Exit(0);
   }
 #endif
   host_start();
