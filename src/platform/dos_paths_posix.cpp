@@ -171,11 +171,13 @@ const std::vector<std::string>* listing_of(const std::string& dir, bool fresh) {
 
 // The entries of dir (never empty: "." for the current directory) that
 // differ from name in ASCII case only, in byte order (std::string compares
-// as unsigned bytes). Only for a name that is missing as spelled.
+// as unsigned bytes). Only for a name that is missing as spelled. listed:
+// dir's listing, where the caller has just had it.
 std::vector<std::string> other_spellings(const std::string& dir, const std::string& name,
-                                         bool fresh) {
+                                         bool fresh,
+                                         const std::vector<std::string>* listed = nullptr) {
   std::vector<std::string> candidates;
-  if (const std::vector<std::string>* listing = listing_of(dir, fresh)) {
+  if (const std::vector<std::string>* listing = listed ? listed : listing_of(dir, fresh)) {
     for (const std::string& entry : *listing) {
       if (entry != name && same_ignoring_case(entry, name)) candidates.push_back(entry);
     }
@@ -197,13 +199,14 @@ std::vector<std::string> other_spellings(const std::string& dir, const std::stri
 // spelling when it is there (unless the caller already knows it is not),
 // else the first other one in byte order.
 std::optional<std::string> resolve_component(const std::string& dir, const std::string& name,
-                                             bool exact_missing, bool fresh) {
+                                             bool exact_missing, bool fresh,
+                                             const std::vector<std::string>* listed = nullptr) {
   std::string lookup_dir = dir.empty() ? "." : dir;
   if (!exact_missing &&
       exists_no_follow(lookup_dir + (lookup_dir.back() == '/' ? "" : "/") + name)) {
     return name;
   }
-  std::vector<std::string> others = other_spellings(lookup_dir, name, fresh);
+  std::vector<std::string> others = other_spellings(lookup_dir, name, fresh, listed);
   if (others.empty()) return std::nullopt;
   return others.front();
 }
@@ -264,13 +267,17 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
     return path;
   }
   // Usually only the last component is missing: a file yet to be made,
-  // which the lstat above has already looked for.
+  // which the lstat above has already looked for. Its directory is there
+  // as spelled when it can be listed, and the listing that says so is the
+  // one its other spellings are looked for in.
   size_t next = 0;
   bool only_last_missing = false;
+  const std::vector<std::string>* parent_listing = nullptr;
   path = base;
   if (parts.size() > 1) {
     std::string parent = spelled_as_given(base, parts, parts.size() - 1);
-    if (kept_listing(parent) || exists_no_follow(parent)) {
+    if (!kept_listing(parent)) parent_listing = listing_of(parent, fresh);
+    if (kept_listing(parent) || parent_listing) {
       path = parent;
       next = parts.size() - 1;
       only_last_missing = true;
@@ -280,8 +287,8 @@ std::string resolve_below(const std::string& base, std::string_view rest, bool f
   for (size_t i = next; i < parts.size(); ++i) {
     std::string component = parts[i];
     if (matching && !component.empty() && component != "." && component != "..") {
-      std::optional<std::string> host_name =
-          resolve_component(path, component, only_last_missing, fresh);
+      std::optional<std::string> host_name = resolve_component(
+          path, component, only_last_missing, fresh, i == next ? parent_listing : nullptr);
       if (host_name) {
         component = *host_name;
       } else {
