@@ -22,8 +22,12 @@ FilePlaces file_places(const std::string& dos_path, const std::string& host_path
   // or found as no link, is the file's own.
   bool own = found == HOST_ENTRY_MISSING || found == HOST_ENTRY_PLAIN;
   std::string target = own ? host_path : host_link_target(host_path);
-  return FilePlaces{host_path, target.empty() ? host_path : target,
-                    backup ? host_disk_name(host_map_path(backup_path(dos_path))) : std::string()};
+  HostEntryKind backup_found = HOST_ENTRY_UNKNOWN;
+  std::string backup_host =
+      backup ? host_disk_name(host_map_path(backup_path(dos_path), false, &backup_found))
+             : std::string();
+  return FilePlaces{host_path, target.empty() ? host_path : target, backup_host, found,
+                    backup_found};
 }
 
 namespace {
@@ -112,7 +116,10 @@ bool keep_old_bytes(const std::string& source, const std::string& old_bytes, boo
 bool backup_hits_a_file(const std::string& bak, const std::string& bak_host,
                         const NewContents* files, int count) {
   for (int i = 0; i < count; ++i) {
-    if (bak == files[i].path || host_same_entry(bak_host, files[i].places.host)) return true;
+    if (bak == files[i].path ||
+        host_same_entry(bak_host, files[i].places.host, files[i].places.found)) {
+      return true;
+    }
   }
   return false;
 }
@@ -123,8 +130,11 @@ bool backups_collide(const NewContents* files, int count) {
   if (count < 2) return false;
   const std::string& a = files[0].places.backup;
   const std::string& b = files[1].places.backup;
+  // A backup path the lookup found nothing at is no file yet, the other's
+  // or any.
+  const HostEntryKind b_found = files[1].places.backup_found;
   return backup_path(files[0].path) == backup_path(files[1].path) || a == b ||
-         host_same_entry(a, b) || host_same_file(a, b);
+         host_same_entry(a, b, b_found) || (b_found != HOST_ENTRY_MISSING && host_same_file(a, b));
 }
 
 // Backups that would destroy what they are to keep.
@@ -148,7 +158,11 @@ FailureRecord stage_backups(CommitPlan& plan) {
     if (f.places.backup.empty()) return failure_of(FAIL_BACKUP, STEP_BACKUP, f.path);
     // A hard link left at the backup path by an earlier run is the file
     // already. A file that did not exist has nothing to keep.
-    if (!f.existed || host_same_file(f.places.target, f.places.backup)) continue;
+    if (!f.existed) continue;
+    if (f.places.backup_found != HOST_ENTRY_MISSING &&
+        host_same_file(f.places.target, f.places.backup)) {
+      continue;
+    }
     if (!keep_old_bytes(f.places.target, *f.old_bytes, plan.locks->alone, plan.backups[i])) {
       return host_failure(FAIL_BACKUP, STEP_BACKUP, f.places.backup);
     }

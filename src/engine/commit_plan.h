@@ -16,6 +16,8 @@ struct FilePlaces {
   std::string host;    // the DOS path as the host spells it; empty: no place
   std::string target;  // the file itself: where a link at host leads
   std::string backup;  // the backup path as the host spells it, when asked for
+  HostEntryKind found = HOST_ENTRY_UNKNOWN;         // what the lookup found at host
+  HostEntryKind backup_found = HOST_ENTRY_UNKNOWN;  // and at backup
 };
 
 // The places of the file at dos_path, which the host spells host_path; its

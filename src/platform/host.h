@@ -151,8 +151,10 @@ bool host_same_file(const std::string& a, const std::string& b);
 
 // True when both paths name the same directory entry, or a's entry is the
 // file that b reaches through links. Unlike host_same_file, two hard links
-// of one file are two entries.
-bool host_same_entry(const std::string& a, const std::string& b);
+// of one file are two entries. b_found: what a lookup found at b, where
+// the caller has it (a b found as no link, or missing, leads nowhere else).
+bool host_same_entry(const std::string& a, const std::string& b,
+                     HostEntryKind b_found = HOST_ENTRY_UNKNOWN);
 
 // ---- Reading --------------------------------------------------------------
 

@@ -110,13 +110,14 @@ bool is_dot_or_dot_dot(const std::string& name) { return name == "." || name == 
 
 }  // namespace
 
-bool host_same_entry(const std::string& a, const std::string& b) {
+bool host_same_entry(const std::string& a, const std::string& b, HostEntryKind b_found) {
   if (a.empty() || b.empty()) return false;
   std::string base_a = base_name_of(a);
   std::string base_b = base_name_of(b);
   if (!is_dot_or_dot_dot(base_a) && !is_dot_or_dot_dot(base_b)) {
     if (base_a == base_b && same_directory(directory_of(a), directory_of(b))) return true;
     // Else only a link at b can lead to a's entry.
+    if (b_found == HOST_ENTRY_PLAIN || b_found == HOST_ENTRY_MISSING) return false;
     struct stat st;
     if (lstat(b.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
   }

@@ -259,7 +259,7 @@ bool host_same_file(const std::string& a, const std::string& b) {
 
 // Two names of one file by hard links are two entries; short and long
 // names, other cases and "." or ".." components are one.
-bool host_same_entry(const std::string& a, const std::string& b) {
+bool host_same_entry(const std::string& a, const std::string& b, HostEntryKind) {
   std::wstring entry_a = entry_location(a);
   if (entry_a.empty()) return false;
   std::wstring entry_b = entry_location(b);

@@ -476,7 +476,7 @@ bool host_same_file(const std::string& a, const std::string& b) {
   return na && na == find(b);
 }
 
-bool host_same_entry(const std::string& a, const std::string& b) {
+bool host_same_entry(const std::string& a, const std::string& b, HostEntryKind) {
   return !a.empty() && !b.empty() && normal(a) == normal(b);
 }
 
