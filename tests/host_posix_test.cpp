@@ -564,6 +564,8 @@ TEST_F(HostPosixTest, ReplacementInASetGroupDirectoryKeepsTheFilesGroup) {
 // not (a single run).
 TEST_F(HostPosixTest, AnOutputMadeMeanwhileUnderAnySpellingRefusesTheRun) {
   const std::string old_input = "old input\r\n";
+  const std::string new_input = "new input\r\n";
+  const std::string new_output = "new output\r\n";
   const std::string made = "made by another program\r\n";
   make_dir(at("DATA"));
   for (bool kept : {false, true}) {
@@ -572,8 +574,8 @@ TEST_F(HostPosixTest, AnOutputMadeMeanwhileUnderAnySpellingRefusesTheRun) {
       write_file(at("DATA/IN.DAT"), old_input);
       host_keep_listings(kept);
       const NewContents files[] = {
-          new_contents("DATA\\IN.DAT", "new input\r\n", &old_input, FAIL_WRITE_INPUT),
-          new_contents("DATA\\NEW.DAT", "new output\r\n", nullptr, FAIL_WRITE_OUTPUT)};
+          new_contents("DATA\\IN.DAT", new_input, &old_input, FAIL_WRITE_INPUT),
+          new_contents("DATA\\NEW.DAT", new_output, nullptr, FAIL_WRITE_OUTPUT)};
       write_file(at(std::string("DATA/") + spelling), made);
       Failure failure = commit_files(files, 2, false, true);
       host_keep_listings(false);
