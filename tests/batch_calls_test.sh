@@ -10,12 +10,7 @@
 # Exits 77 (skipped) where strace cannot trace.
 set -u
 kiromov=$1
-command -v strace >/dev/null || { echo "no strace: skipped"; exit 77; }
-strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
-
-# A leak check cannot run under ptrace: a sanitizer build runs without it.
-ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
-export ASAN_OPTIONS
+. "$(dirname "$0")/strace_setup.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-batch-calls.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT

@@ -12,8 +12,7 @@
 # Exits 77 (skipped) where strace cannot trace.
 set -u
 kiromov=$1
-command -v strace >/dev/null || { echo "no strace: skipped"; exit 77; }
-strace -o /dev/null true 2>/dev/null || { echo "strace cannot trace here: skipped"; exit 77; }
+. "$(dirname "$0")/strace_setup.sh"
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-start.XXXXXX") || exit 1
 trap 'rm -rf "$scratch"' EXIT
