@@ -529,14 +529,60 @@ TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {
     EXPECT_EQ(mode_of(at("sched.dat")), mode) << std::oct << mode;
   }
   if (geteuid() == 0) {
-    ASSERT_EQ(chown(at("sched.dat").c_str(), 1234, 5678), 0);
-    EXPECT_EQ(rewrite("SCHED.DAT", "newer"), FAIL_NONE);
-    struct stat st;
-    ASSERT_EQ(stat(at("sched.dat").c_str(), &st), 0);
-    EXPECT_EQ(st.st_uid, 1234u);
-    EXPECT_EQ(st.st_gid, 5678u);
+    // Another owner; this process's owner with another group, whose
+    // members may do no more than everyone, or more.
+    struct Owner {
+      uid_t user;
+      gid_t group;
+      mode_t mode;
+    };
+    const Owner owners[] = {{1234, 5678, 0640},
+                            {geteuid(), 5678, 0644},
+                            {geteuid(), 5678, 0640},
+                            {geteuid(), 5678, 02755}};
+    for (const Owner& o : owners) {
+      SCOPED_TRACE(testing::Message() << o.user << ":" << o.group << " " << std::oct << o.mode);
+      ASSERT_EQ(chown(at("sched.dat").c_str(), o.user, o.group), 0);
+      ASSERT_EQ(chmod(at("sched.dat").c_str(), o.mode), 0);
+      EXPECT_EQ(rewrite("SCHED.DAT", "newer"), FAIL_NONE);
+      struct stat st;
+      ASSERT_EQ(stat(at("sched.dat").c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, o.user);
+      EXPECT_EQ(st.st_gid, o.group);
+      EXPECT_EQ(st.st_mode & 07777, o.mode);
+    }
   }
   EXPECT_EQ(list_dir(root), Names{"sched.dat"});
+}
+
+// A file made after another tells what makes it that file, as its status
+// does; a file made like no other need not.
+TEST_F(HostPosixTest, ANewFileMadeLikeAnotherTellsItsIdentity) {
+  write_file_mode(at("like.dat"), "old", 0640);
+  HostNewFile file;
+  ASSERT_EQ(host_create_file(at("new.dat"), at("like.dat"), file), HOST_CREATED);
+  host_close_file(file);
+  HostFileStatus made = host_file_status(at("new.dat"));
+  EXPECT_TRUE(file.id_known);
+  EXPECT_EQ(file.id.device, made.id.device);
+  EXPECT_EQ(file.id.file, made.id.file);
+  EXPECT_EQ(mode_of(at("new.dat")), 0640u);
+}
+
+// A directory's default ACL, like a umask, takes bits away from a new
+// file; the replacement still gets the bits of the file it replaces.
+TEST_F(HostPosixTest, ReplacementKeepsItsBitsUnderADefaultAcl) {
+  make_dir(at("ACL"));
+  std::string command = "setfacl -d -m u::r,g::-,o::- '" + at("ACL") + "' 2>/dev/null";
+  if (std::system(command.c_str()) != 0) GTEST_SKIP() << "no setfacl, or no ACLs here";
+  for (mode_t mode : {0644, 0640, 0600}) {
+    SCOPED_TRACE(testing::Message() << std::oct << mode);
+    write_file(at("ACL/SCHED.DAT"), "old");
+    ASSERT_EQ(chmod(at("ACL/SCHED.DAT").c_str(), mode), 0);
+    EXPECT_EQ(rewrite("ACL\\SCHED.DAT", "new"), FAIL_NONE);
+    EXPECT_EQ(read_file(at("ACL/SCHED.DAT")), "new");
+    EXPECT_EQ(mode_of(at("ACL/SCHED.DAT")), mode);
+  }
 }
 
 // A new file made in a set-group-ID directory gets the directory's group,

@@ -237,8 +237,8 @@ FailureRecord write_move_undo(CommitPlan& plan) {
   const NewContents& out = plan.files[1];
   const MoveFiles move = {in.places.target,
                           out.places.target,
-                          plan.staged[0].file.path,
-                          plan.staged[1].file.path,
+                          &plan.staged[0].file,
+                          &plan.staged[1].file,
                           in.old_id,
                           out.existed ? out.old_id : HostFileId{0, 0},
                           out.existed ? out.old_bytes : nullptr};

@@ -32,6 +32,9 @@ std::string base_name(const std::string& path) { return path.substr(host_base_na
 
 HostFileId id_of(const std::string& path) { return host_file_status(path).id; }
 
+// A new file's identity as the host told it in making it, else its status.
+HostFileId id_of(const HostNewFile& file) { return file.id_known ? file.id : id_of(file.path); }
+
 bool no_id(HostFileId id) { return id.device == 0 && id.file == 0; }
 bool same_id(HostFileId a, HostFileId b) { return a.device == b.device && a.file == b.file; }
 
@@ -238,10 +241,10 @@ std::string staged_output_name(const std::string& output, const std::string& inp
 
 FailureRecord write_undo(const MoveFiles& move, bool alone, UndoRecord& u) {
   u.output = move.output;
-  u.staged = move.staged_output;
+  u.staged = move.staged_output->path;
   u.old_input = move.old_input;
-  u.new_input = id_of(move.staged_input);
-  u.new_output = id_of(move.staged_output);
+  u.new_input = id_of(*move.staged_input);
+  u.new_output = id_of(*move.staged_output);
   if (move.old_output_bytes) {
     u.old_output = move.old_output;
     FailureRecord kept =

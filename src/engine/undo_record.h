@@ -49,8 +49,8 @@ struct RunFiles {
 struct MoveFiles {
   std::string input;  // the files themselves (where links lead)
   std::string output;
-  std::string staged_input;  // the new files, written under these names
-  std::string staged_output;
+  const HostNewFile* staged_input;  // the new files, as they were made and named
+  const HostNewFile* staged_output;
   HostFileId old_input;
   HostFileId old_output;                // {0, 0}: there was no output file
   const std::string* old_output_bytes;  // null: there was no output file

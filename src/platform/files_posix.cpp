@@ -236,7 +236,7 @@ gid_t group_made_in(const std::string& dir) {
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file, const HostFileLike& like_now) {
-  file = HostNewFile{std::string(), -1};
+  file = HostNewFile();
   if (path.empty()) {
     keep_last_error(ENOENT);
     return HOST_CREATE_FAILED;
@@ -257,13 +257,25 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
     return HOST_CREATE_FAILED;
   }
   // Without a file to take after, the new file gets the bits any new file
-  // gets, from the open itself. With one, it is made private, then given
-  // that file's owner, where this process would not make it theirs anyway,
-  // and only then its bits.
-  bool give_away =
-      has_like && (st.st_uid != effective_user() || st.st_gid != group_made_in(directory_of(path)));
+  // gets, from the open itself. With one, no one may open the new file
+  // before it is as that file was (a descriptor opened then would read
+  // what is written later):
+  //   - a file of another owner, or one whose group may do more than
+  //     everyone and that would not get that file's group anyway, is made
+  //     private, then given that file's owner, and only then its bits;
+  //   - any other is made with its bits at once (its group can do nothing
+  //     that everyone cannot), then given that file's group if it got
+  //     another. A mask or a default ACL may take bits away: the status
+  //     of the new file shows it, and they are put back.
+  const mode_t bits = st.st_mode & 07777;
+  const bool group_as_others = (((bits >> 3) & 07) & ~(bits & 07)) == 0;
+  const bool private_first =
+      has_like && (st.st_uid != effective_user() ||
+                   (!group_as_others && st.st_gid != group_made_in(directory_of(path))));
   int fd = open_retrying(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY,
-                         has_like ? 0600 : 0666);
+                         !has_like       ? 0666
+                         : private_first ? 0600
+                                         : bits);
   if (fd < 0) {
     keep_last_error(errno);
     return errno == EEXIST ? HOST_CREATE_EXISTS : HOST_CREATE_FAILED;
@@ -271,14 +283,26 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   file.path = path;
   file.handle = fd;
   if (!has_like) return HOST_CREATED;
-  if (give_away) {
-    // The owner first: changing it may clear set-user-ID bits that fchmod
-    // then puts back. Only a privileged process can give a file away, so a
-    // failure leaves the new file with this process's owner.
+  // The owner before the bits: changing it may clear set-user-ID bits that
+  // fchmod then puts back. Only a privileged process can give a file away
+  // (a member of the group can give it the group), so a failure leaves
+  // the new file with what this process gave it.
+  bool owner_changed = false;
+  if (private_first) {
     int ignored = fchown(fd, st.st_uid, st.st_gid);
     (void)ignored;
+    owner_changed = true;
   }
-  if (fchmod(fd, st.st_mode & 07777) != 0 && !unsupported_here(errno)) {
+  struct stat made;
+  file.id_known = fstat(fd, &made) == 0;
+  if (file.id_known) file.id = id_of(made);
+  if (!private_first && (!file.id_known || made.st_gid != st.st_gid)) {
+    int ignored = fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+    (void)ignored;
+    owner_changed = true;
+  }
+  bool bits_right = !owner_changed && file.id_known && (made.st_mode & 07777) == bits;
+  if (!bits_right && fchmod(fd, bits) != 0 && !unsupported_here(errno)) {
     keep_last_error(errno);
     host_close_file(file);
     unlink(path.c_str());

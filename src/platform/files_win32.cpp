@@ -202,8 +202,7 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
 // that the next backup can replace it.
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file, const HostFileLike&) {
-  file.path.clear();
-  file.handle = -1;
+  file = HostNewFile();
   if (path.empty()) {
     keep_last_error(ERROR_PATH_NOT_FOUND);
     return HOST_CREATE_FAILED;

@@ -225,6 +225,10 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
 struct HostNewFile {
   std::string path;      // host path; empty when none
   intptr_t handle = -1;  // negative: closed
+  // What makes the new file that file, where the host learnt it in making
+  // a file after another (id_known); else the caller asks for its status.
+  bool id_known = false;
+  HostFileId id{0, 0};
 };
 
 enum HostCreateStatus {

@@ -541,8 +541,7 @@ bool host_may_create(const std::string& path) {
 
 HostCreateStatus host_create_file(const std::string& path, const std::string& like,
                                   HostNewFile& file, const HostFileLike& like_now) {
-  file.path.clear();
-  file.handle = -1;
+  file = HostNewFile();
   if (find(path)) {
     fail_with(EEXIST);
     return HOST_CREATE_EXISTS;
@@ -569,6 +568,9 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   record(MemStep{MEM_STEP_CREATE, normal(path), "", node->id, 0, 0, "", node->mode});
   file.path = normal(path);
   file.handle = memory().next_handle++;
+  // As the real host: a file made after another tells its identity.
+  file.id_known = !like.empty();
+  file.id = HostFileId{1, node->id};
   memory().open[file.handle] = OpenFile{node};
   return HOST_CREATED;
 }
