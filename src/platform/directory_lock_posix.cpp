@@ -11,7 +11,6 @@
 //
 // The lock's descriptor stays open while it is held; host_flush_directory
 // syncs the directory through it when the caller passes the lock.
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include <ctime>
 
 #include "descriptors_posix.h"
+#include "directory_names_posix.h"
 #include "host.h"
 #include "host_paths_posix.h"
 #include "last_error.h"
@@ -60,16 +60,12 @@ HostLockStatus host_lock_directory(const std::string& path, int timeout_ms, Host
 
 // One listing of the directory, read to its end; any failure answers true.
 bool host_may_hold_hidden(const std::string& path, const char* mark) {
-  DIR* d = opendir(directory_of(path).c_str());
-  if (!d) return true;
   bool found = false;
-  errno = 0;
-  while (dirent* entry = readdir(d)) {
-    if (entry->d_name[0] == '.' && std::strstr(entry->d_name, mark)) found = true;
-  }
-  if (errno != 0) found = true;
-  closedir(d);
-  return found;
+  DirNames listed =
+      for_each_name(directory_of(path).c_str(), nullptr, [&found, mark](const char* name) {
+        if (name[0] == '.' && std::strstr(name, mark)) found = true;
+      });
+  return found || listed != DIR_NAMES_WHOLE;
 }
 
 void host_unlock(HostLock& lock) {

@@ -14,7 +14,6 @@
 //     match in byte order. A component that matches nothing keeps its
 //     spelling, and so do the ones after it: a file the program creates
 //     gets the name the program gave it.
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +21,10 @@
 #include <cstdlib>
 #include <ctime>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "directory_names_posix.h"
 #include "host.h"
 #include "host_paths_posix.h"
 
@@ -142,20 +143,18 @@ const std::vector<std::string>* listing_of(const std::string& dir, bool fresh) {
     if (stat(dir.c_str(), &st) != 0) return nullptr;
     if (listed_as_is(listings[slot], st)) return &listings[slot].names;
   }
-  DIR* d = opendir(dir.c_str());
-  if (!d) return nullptr;
   // The times just read serve for the new listing: a change that comes
   // between them and the listing only makes the next lookup list again. A
   // kept listing needs none: with no times it is listed again once
   // listings are no longer kept.
   bool timed = known && !fresh;
-  if (!timed && !listings_kept()) {
-    if (fstat(dirfd(d), &st) != 0) {
-      closedir(d);
-      return nullptr;
-    }
-    timed = true;
-  }
+  bool times_wanted = !timed && !listings_kept();
+  std::vector<std::string> names;
+  // A listing cut short keeps the names read before.
+  DirNames listed = for_each_name(dir.c_str(), times_wanted ? &st : nullptr,
+                                  [&names](const char* name) { names.emplace_back(name); });
+  if (listed == DIR_NAMES_UNOPENED) return nullptr;
+  if (times_wanted) timed = true;
   if (!timed) st = {};
   if (slot == listings.size()) listings.push_back(DirListing{dir, 0, 0, {}, {}, {}});
   DirListing& listing = listings[slot];
@@ -163,9 +162,7 @@ const std::vector<std::string>* listing_of(const std::string& dir, bool fresh) {
   listing.inode = st.st_ino;
   listing.modified = st.st_mtim;
   listing.changed = st.st_ctim;
-  listing.names.clear();
-  while (dirent* entry = readdir(d)) listing.names.emplace_back(entry->d_name);
-  closedir(d);
+  listing.names = std::move(names);
   return &listing.names;
 }
 
