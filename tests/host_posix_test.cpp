@@ -518,6 +518,58 @@ TEST_F(HostPosixTest, OnlyPlainFilesAreRead) {
   EXPECT_EQ(host_file_status(at("fifo.dat")).kind, HOST_FILE_OTHER);
 }
 
+// A file read with its status in one look tells what its status and a
+// read would tell apart, and a file over the limit is not read.
+TEST_F(HostPosixTest, AFileReadWithItsStatusIsToldApartAsByTwoLooks) {
+  write_file(at("plain.dat"), "12345");
+  write_file(at("big.dat"), "123456");
+  make_dir(at("dir.dat"));
+  ASSERT_EQ(mkfifo(at("fifo.dat").c_str(), 0600), 0);
+  struct Case {
+    std::string path;
+    HostFileKind kind;
+    HostReadStatus read;
+    const char* bytes;
+  };
+  const Case cases[] = {
+      {at("plain.dat"), HOST_FILE_REGULAR, HOST_READ_OK, "12345"},
+      {at("big.dat"), HOST_FILE_REGULAR, HOST_READ_UNREADABLE, ""},  // over the limit of 5
+      {at("missing.dat"), HOST_FILE_MISSING, HOST_READ_NOT_FOUND, ""},
+      {at("plain.dat/under.dat"), HOST_FILE_MISSING, HOST_READ_NOT_FOUND, ""},
+      {at("dir.dat"), HOST_FILE_OTHER, HOST_READ_NOT_REGULAR, ""},
+      {at("fifo.dat"), HOST_FILE_OTHER, HOST_READ_NOT_REGULAR, ""},     // opened without a wait
+      {"/proc/self/mem", HOST_FILE_REGULAR, HOST_READ_UNREADABLE, ""},  // opens, cannot be read
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    HostFileStatus status;
+    HostFileRead read = host_read_status(c.path, 5, status);
+    EXPECT_EQ(status.kind, c.kind);
+    EXPECT_EQ(read.status, c.read);
+    EXPECT_EQ(read.bytes, c.bytes);
+    HostFileStatus apart = host_file_status(c.path);
+    EXPECT_EQ(status.kind, apart.kind);
+    EXPECT_EQ(status.size, apart.size);
+    EXPECT_EQ(status.id.file, apart.id.file);
+    EXPECT_EQ(status.links, apart.links);
+    EXPECT_EQ(status.like.bits, apart.like.bits);
+    if (c.read != HOST_READ_UNREADABLE || c.path != at("big.dat")) {
+      EXPECT_EQ(read.status, host_read_file(c.path, 5).status);
+    }
+  }
+  if (geteuid() != 0) {
+    // A plain file this process may not open: its status all the same.
+    write_file(at("closed.dat"), "abc");
+    ASSERT_EQ(chmod(at("closed.dat").c_str(), 0), 0);
+    HostFileStatus status;
+    HostFileRead read = host_read_status(at("closed.dat"), 5, status);
+    EXPECT_EQ(status.kind, HOST_FILE_REGULAR);
+    EXPECT_EQ(status.size, 3);
+    EXPECT_EQ(read.status, HOST_READ_UNREADABLE);
+    EXPECT_EQ(host_last_error(), EACCES);
+  }
+}
+
 // ---- The write-back: what a replaced file keeps ---------------------------
 
 TEST_F(HostPosixTest, ReplacementKeepsPermissionBitsAndOwner) {

@@ -10,9 +10,23 @@
 
 namespace {
 
+// A file that its lookup found plain, no link, is read with its status in
+// one look: what the lookup found is what would be opened. Any other is
+// opened only once its status shows a plain file, and not read here.
+bool read_with_status(const OldFile& file) { return file.places.found == HOST_ENTRY_PLAIN; }
+
+// The file's status, and its bytes where it is read with its status and
+// has at most limit of them.
+HostFileRead look_at(OldFile& file, uint32_t limit) {
+  if (read_with_status(file)) return host_read_status(file.places.host, limit, file.status);
+  file.status = host_file_status(file.places.host);
+  return HostFileRead{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+}
+
 // The old output file, read after the input file.
 FailureRecord read_output(const OldFile& input, OldFile& output) {
-  output.status = host_file_status(output.places.host);
+  // Read with its status only where it fits beside the input file.
+  HostFileRead old = look_at(output, CONTENT_LIMIT - static_cast<uint32_t>(input.status.size));
   // From the statuses, before the output file is read and before its size
   // is shown: the files together are too large even when the output file
   // could not be read.
@@ -21,8 +35,10 @@ FailureRecord read_output(const OldFile& input, OldFile& output) {
   }
   verbose_line(TXT_OUTPUT_SIZE, static_cast<long>(output.status.size));
   if (output.status.kind == HOST_FILE_MISSING) return FailureRecord();
-  HostFileRead old =
-      host_read_file(output.places.host, CONTENT_LIMIT, output.status.kind == HOST_FILE_REGULAR);
+  if (!read_with_status(output)) {
+    old =
+        host_read_file(output.places.host, CONTENT_LIMIT, output.status.kind == HOST_FILE_REGULAR);
+  }
   if (old.status == HOST_READ_OK) {
     output.bytes = std::move(old.bytes);
     output.status.id = old.id;
@@ -41,7 +57,7 @@ FailureRecord read_output(const OldFile& input, OldFile& output) {
 }  // namespace
 
 FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output) {
-  input.status = host_file_status(input.places.host);
+  HostFileRead read = look_at(input, CONTENT_LIMIT);
   if (input.status.kind == HOST_FILE_MISSING || input.status.kind == HOST_FILE_UNKNOWN) {
     return status_failure(FAIL_NO_INPUT, input.status, input.places.host);
   }
@@ -51,8 +67,9 @@ FailureRecord read_files(bool move_mode, OldFile& input, OldFile& output) {
   if (input.status.size >= FILE_LIMIT) {
     return failure_of(FAIL_TOO_LARGE, STEP_STATUS, input.places.host);
   }
-  HostFileRead read =
-      host_read_file(input.places.host, CONTENT_LIMIT, input.status.kind == HOST_FILE_REGULAR);
+  if (!read_with_status(input)) {
+    read = host_read_file(input.places.host, CONTENT_LIMIT, input.status.kind == HOST_FILE_REGULAR);
+  }
   if (read.status != HOST_READ_OK) {
     return host_failure(FAIL_READ_INPUT, STEP_READ, input.places.host);
   }

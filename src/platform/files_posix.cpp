@@ -72,6 +72,24 @@ int not_plain_error(const struct stat& st) { return S_ISDIR(st.st_mode) ? EISDIR
 
 // ---- Reading --------------------------------------------------------------
 
+namespace {
+
+HostFileStatus status_of(const struct stat& st) {
+  HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
+  status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
+  status.size = static_cast<int64_t>(st.st_size);
+  status.id = id_of(st);
+  status.writable = bits_allow_writing(st);
+  status.links = static_cast<uint32_t>(st.st_nlink);
+  if (S_ISREG(st.st_mode)) {
+    status.like = HostFileLike{true, static_cast<uint32_t>(st.st_mode & 07777),
+                               static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid)};
+  }
+  return status;
+}
+
+}  // namespace
+
 HostFileStatus host_file_status(const std::string& path) {
   HostFileStatus status{HOST_FILE_MISSING, 0, {0, 0}, false};
   if (path.empty()) return status;
@@ -83,16 +101,7 @@ HostFileStatus host_file_status(const std::string& path) {
     }
     return status;
   }
-  status.kind = S_ISREG(st.st_mode) ? HOST_FILE_REGULAR : HOST_FILE_OTHER;
-  status.size = static_cast<int64_t>(st.st_size);
-  status.id = id_of(st);
-  status.writable = bits_allow_writing(st);
-  status.links = static_cast<uint32_t>(st.st_nlink);
-  if (S_ISREG(st.st_mode)) {
-    status.like = HostFileLike{true, static_cast<uint32_t>(st.st_mode & 07777),
-                               static_cast<uint32_t>(st.st_uid), static_cast<uint32_t>(st.st_gid)};
-  }
-  return status;
+  return status_of(st);
 }
 
 namespace {
@@ -149,12 +158,10 @@ long read_keeping_error(int fd, char* buffer, size_t room) {
 
 }  // namespace
 
-HostFileRead host_read_file(const std::string& path, size_t limit, bool status_read) {
-  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
-  struct stat st;
-  int fd = open_plain(path, status_read, st, result.status);
-  if (fd < 0) return result;
-  result.id = id_of(st);
+namespace {
+
+// The bytes of the plain file open at fd, whose status is st, into result.
+void read_open_file(int fd, size_t limit, const struct stat& st, HostFileRead& result) {
   // The room read_whole gives the file, made ready before the read.
   size_t want = whole_read_room(limit, static_cast<size_t>(st.st_size));
   result.bytes.reserve(want);
@@ -163,6 +170,60 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool status_r
       read_whole(result.bytes, limit, static_cast<size_t>(st.st_size),
                  [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); });
   result.status = read_all ? HOST_READ_OK : HOST_READ_UNREADABLE;
+}
+
+}  // namespace
+
+HostFileRead host_read_file(const std::string& path, size_t limit, bool status_read) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  struct stat st;
+  int fd = open_plain(path, status_read, st, result.status);
+  if (fd < 0) return result;
+  result.id = id_of(st);
+  read_open_file(fd, limit, st, result);
+  close(fd);
+  return result;
+}
+
+HostFileRead host_read_status(const std::string& path, size_t limit, HostFileStatus& status) {
+  HostFileRead result{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
+  status = HostFileStatus{HOST_FILE_MISSING, 0, {0, 0}, false};
+  if (path.empty()) return result;
+  int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  struct stat st;
+  if (fd >= 0 && fstat(fd, &st) != 0) {
+    keep_last_error(errno);
+    close(fd);
+    status = host_file_status(path);
+    result.status = HOST_READ_UNREADABLE;
+    return result;
+  }
+  if (fd < 0) {
+    // Told apart as a status and a read would tell it: a file that is not
+    // there, one whose status cannot be read, one that is no plain file,
+    // and a plain file that cannot be opened.
+    int error = errno;
+    if (error == ENOENT || error == ENOTDIR) return result;
+    if (stat(path.c_str(), &st) != 0) {
+      keep_last_error(errno);
+      if (errno != ENOENT && errno != ENOTDIR) status.kind = HOST_FILE_UNKNOWN;
+      return result;
+    }
+    status = status_of(st);
+    keep_last_error(S_ISREG(st.st_mode) ? error : not_plain_error(st));
+    result.status = S_ISREG(st.st_mode) ? HOST_READ_UNREADABLE : HOST_READ_NOT_REGULAR;
+    return result;
+  }
+  status = status_of(st);
+  result.id = id_of(st);
+  if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    result.status = HOST_READ_NOT_REGULAR;
+  } else if (static_cast<uint64_t>(st.st_size) <= limit) {
+    read_open_file(fd, limit, st, result);
+  } else {
+    result.status = HOST_READ_UNREADABLE;  // too large to be read
+  }
   close(fd);
   return result;
 }

@@ -212,6 +212,15 @@ struct HostFileRead {
 // before the open.
 HostFileRead host_read_file(const std::string& path, size_t limit, bool status_read = false);
 
+// The status of the file at path and, when it is a plain file of at most
+// limit bytes, its bytes (as host_read_file reads them), in one look where
+// the host can: for a file that a lookup has just found a plain file, no
+// link, at path. The status is then that of the file opened. A file with
+// more bytes is not read (HOST_READ_UNREADABLE, no error kept): its
+// status tells why. Where the file cannot be opened, the status and the
+// read tell apart what host_file_status and host_read_file would.
+HostFileRead host_read_status(const std::string& path, size_t limit, HostFileStatus& status);
+
 // True when the plain file at path is still the file id and holds exactly
 // bytes, for a second look at a file the run has read: one open and, as a
 // rule, one read. spare, when given, is spare_size bytes of memory the
