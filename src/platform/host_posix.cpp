@@ -5,14 +5,21 @@
 // writes, display_posix.cpp shows texts on a terminal.
 #include "host.h"
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
+#include <optional>
+#include <string>
 
+#include "descriptors_posix.h"
 #include "host_paths_posix.h"
+#include "read_whole.h"
+#include "zone_file_posix.h"
 
 extern char** environ;
 
@@ -67,8 +74,41 @@ std::vector<std::string> host_arguments(int argc, char** argv) {
 
 // ---- Date -----------------------------------------------------------------
 
+namespace {
+
+// The zone file /etc/localtime, read once, as the C library reads it once;
+// nothing when it cannot be read whole.
+std::optional<std::string> read_local_zone() {
+  int fd = open_retrying("/etc/localtime", O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return std::nullopt;
+  // Zone files are a few KB: one read as a rule.
+  std::string bytes;
+  bool read = read_whole(bytes, 65535, 4095, [fd](char* buffer, size_t room) {
+    return read_retrying(fd, buffer, room);
+  });
+  close(fd);
+  if (!read || bytes.size() > 65535) return std::nullopt;
+  return bytes;
+}
+
+// The offset of this host's zone at now, where its zone file tells it as
+// the C library would: without TZ, the C library's zone is the one of
+// /etc/localtime.
+std::optional<int64_t> local_offset(int64_t now) {
+  if (std::getenv("TZ")) return std::nullopt;
+  static const std::optional<std::string> zone = read_local_zone();
+  if (!zone) return std::nullopt;
+  return zone_file_offset(*zone, now);
+}
+
+}  // namespace
+
 HostDate host_today() {
   time_t now = time(nullptr);
+  if (std::optional<int64_t> offset = local_offset(static_cast<int64_t>(now))) {
+    CivilDate date = civil_date_of(static_cast<int64_t>(now) + *offset);
+    return HostDate{static_cast<int>(date.year), date.month, date.day};
+  }
   struct tm local;
   if (!localtime_r(&now, &local)) return HostDate{1980, 1, 1};
   return HostDate{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
