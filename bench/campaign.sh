@@ -32,7 +32,7 @@ command -v strace >/dev/null 2>&1 || { echo "campaign: strace is not installed";
 work=$(mktemp -d "${TMPDIR:-/tmp}/kiromov-campaign.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 data=$work/DATA
-calls=openat,read,write,fsync,close,rename,renameat2,unlink,link,linkat,newfstatat,lstat,stat,fstat,flock,fchmod,fchown
+calls=openat,read,write,fsync,close,rename,renameat2,unlink,link,linkat,newfstatat,lstat,stat,fstat,flock,fchmod,fchown,getdents64
 
 setup() {
   rm -rf "$data" && mkdir -p "$data"

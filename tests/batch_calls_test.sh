@@ -64,6 +64,9 @@ locks=$(grep -c '^flock(' "$scratch/trace")
 reads=$(grep -c "^getdents64([0-9]*<$data>" "$scratch/trace")
 [ "$reads" -le $((2 * (commands + 2))) ] ||
   fail "the data directory's entries were read $reads times, at most $((2 * (commands + 2))) expected"
+# Today's date is the same for every command: the zone file is read once.
+zones=$(grep -c '^open.*"/etc/localtime"' "$scratch/trace")
+[ "$zones" -le 1 ] || fail "the zone file was read $zones times, at most once expected"
 records=$(grep -c 'kiromov-undo", 0x' "$scratch/trace")
 [ "$records" -eq 0 ] || fail "a dead run's record was looked for $records times in a clean directory"
 
