@@ -328,7 +328,7 @@ HostCreateStatus host_create_file(const std::string& path, const std::string& li
   //     that everyone cannot), then given that file's group if it got
   //     another. A mask or a default ACL may take bits away: the status
   //     of the new file shows it, and they are put back.
-  const mode_t bits = st.st_mode & 07777;
+  const mode_t bits = has_like ? st.st_mode & 07777 : 0;
   const bool group_as_others = (((bits >> 3) & 07) & ~(bits & 07)) == 0;
   const bool private_first =
       has_like && (st.st_uid != effective_user() ||

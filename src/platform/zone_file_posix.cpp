@@ -11,12 +11,12 @@ constexpr size_t HEADER_SIZE = 44;
 
 // The counts of a data block's header, in the order the file has them.
 struct Counts {
-  uint32_t isut;
-  uint32_t isstd;
-  uint32_t leap;
-  uint32_t time;
-  uint32_t type;
-  uint32_t chars;
+  size_t isut;
+  size_t isstd;
+  size_t leap;
+  size_t time;
+  size_t type;
+  size_t chars;
 };
 
 uint32_t be32(const unsigned char* p) {
@@ -39,7 +39,7 @@ bool read_header(std::string_view text, size_t at, Counts& counts) {
   const unsigned char* p = bytes_at(text, at + 20);
   counts = Counts{be32(p), be32(p + 4), be32(p + 8), be32(p + 12), be32(p + 16), be32(p + 20)};
   // Counts this large are no zone file's; they would only overflow below.
-  const uint32_t most = 1u << 20;
+  const size_t most = size_t{1} << 20;
   return counts.isut < most && counts.isstd < most && counts.leap < most && counts.time < most &&
          counts.type < most && counts.chars < most;
 }
@@ -117,25 +117,25 @@ std::optional<int64_t> zone_file_offset(std::string_view bytes, int64_t now) {
   const unsigned char* times = bytes_at(bytes, at);
   const unsigned char* indices = times + c.time * time_size;
   const unsigned char* types = indices + c.time;
-  auto time_of = [&](uint32_t i) {
+  auto time_of = [&](size_t i) {
     return time_size == 8 ? be64(times + 8 * i)
                           : static_cast<int64_t>(static_cast<int32_t>(be32(times + 4 * i)));
   };
   // What the C library refuses, it reads otherwise: left to it.
-  for (uint32_t i = 0; i < c.time; ++i) {
+  for (size_t i = 0; i < c.time; ++i) {
     if (indices[i] >= c.type || (i > 0 && time_of(i) <= time_of(i - 1))) return std::nullopt;
   }
-  for (uint32_t i = 0; i < c.type; ++i) {
+  for (size_t i = 0; i < c.type; ++i) {
     if (types[6 * i + 4] > 1 || types[6 * i + 5] >= c.chars) return std::nullopt;
   }
-  auto offset_of = [&](uint32_t type) {
+  auto offset_of = [&](size_t type) {
     return static_cast<int64_t>(static_cast<int32_t>(be32(types + 6 * type)));
   };
 
   if (c.time == 0 || now < time_of(0)) {
     // Before the first transition: the first type that is no summer time
     // (the first of all, where every one is).
-    uint32_t type = 0;
+    size_t type = 0;
     while (type < c.type && types[6 * type + 4] != 0) ++type;
     return offset_of(type == c.type ? 0 : type);
   }
@@ -154,10 +154,10 @@ std::optional<int64_t> zone_file_offset(std::string_view bytes, int64_t now) {
     return standard_offset(rule);
   }
   // The type of the last transition at or before now.
-  uint32_t low = 0;
-  uint32_t high = c.time - 1;  // time_of(low) <= now < time_of(high)
+  size_t low = 0;
+  size_t high = c.time - 1;  // time_of(low) <= now < time_of(high)
   while (low + 1 < high) {
-    uint32_t middle = low + (high - low) / 2;
+    size_t middle = low + (high - low) / 2;
     if (now < time_of(middle)) {
       high = middle;
     } else {
