@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "common/diagnostics.h"
+#include "status_then_read.h"
 
 namespace {
 
@@ -526,15 +527,7 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool /*status
 }
 
 HostFileRead host_read_status(const std::string& path, size_t limit, HostFileStatus& status) {
-  // Two looks, as the real hosts take them where no lookup has found the file plain.
-  status = host_file_status(path);
-  HostFileRead none{HOST_READ_NOT_FOUND, {0, 0}, std::string()};
-  if (status.kind == HOST_FILE_MISSING || status.kind == HOST_FILE_UNKNOWN) return none;
-  if (status.size > static_cast<int64_t>(limit)) {
-    none.status = HOST_READ_UNREADABLE;
-    return none;
-  }
-  return host_read_file(path, limit, status.kind == HOST_FILE_REGULAR);
+  return status_then_read(path, limit, status);
 }
 
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
