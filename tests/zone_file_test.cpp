@@ -15,6 +15,7 @@
 
 #include "host.h"
 #include "test_support/env_guard.h"
+#include "test_support/scratch_dir.h"
 #include "zone_file_posix.h"
 
 namespace {
@@ -136,9 +137,25 @@ TEST(ZoneFileTest, HandMadeFilesAreReadOrLeftToTheLibrary) {
       {"not a zone file", std::string("TZjf") + usual.substr(4), 250, std::nullopt},
       {"empty", "", 0, std::nullopt},
   };
+  // Each file the reader answers for, given to the C library as TZ, gets
+  // the same answer from it.
+  // (A file of its own for each: the C library reads a zone again only
+  // for another TZ.)
+  ScratchDir dir = make_scratch_dir();
+  EnvGuard env;
+  int number = 0;
   for (const Case& c : cases) {
     EXPECT_EQ(zone_file_offset(c.bytes, c.now), c.offset) << c.what;
+    if (!c.offset) continue;
+    const std::string path = dir.path + "/zone" + std::to_string(++number);
+    std::ofstream(path, std::ios::binary) << c.bytes;
+    env_set(env, "TZ", ":" + path);
+    tzset();
+    EXPECT_EQ(library_offset(c.now), *c.offset) << c.what << ", by the C library";
   }
+  env_restore(env);
+  tzset();
+  remove_scratch_dir(dir);
 }
 
 TEST(ZoneFileTest, CivilDatesAreTheLibrarysUniversalDates) {
