@@ -47,7 +47,9 @@ const std::string& held_output() { return pending; }
 
 void clear_held_output() { pending.clear(); }
 
-void on_full_output(void (*hand_over)()) { full_output = hand_over; }
+// Called before main: kept beside it (gnu::hot), with the rest of the
+// code every start runs.
+[[gnu::hot]] void on_full_output(void (*hand_over)()) { full_output = hand_over; }
 
 void verbose_line(const char* format, ...) {
   if (!verbose_flag) return;

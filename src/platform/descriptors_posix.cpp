@@ -21,7 +21,8 @@ long read_retrying(int fd, char* buffer, size_t room) {
   return static_cast<long>(n);
 }
 
-bool write_all(int fd, const void* data, size_t count) {
+// Kept beside main (gnu::hot), as the banner of -V is written through it.
+[[gnu::hot]] bool write_all(int fd, const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);
   while (count > 0) {
     ssize_t n = write(fd, p, count);

@@ -115,7 +115,8 @@ std::string with_error_priority(const char* data, size_t size) {
 
 }  // namespace
 
-void host_write_stream(HostStream stream, const char* data, size_t size) {
+// Kept beside main (gnu::hot), as the banner of -V is written through it.
+[[gnu::hot]] void host_write_stream(HostStream stream, const char* data, size_t size) {
   int fd = stream == HOST_STDERR ? 2 : 1;
   if (stream == HOST_STDERR && host_stream_reader(HOST_STDERR) == HOST_READER_JOURNAL) {
     std::string text = with_error_priority(data, size);
