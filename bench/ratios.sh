@@ -11,6 +11,8 @@
 #   batch of 20 moves             kiromov -C              safe_floor batch DIR 20
 #   100,000 other files           kiromov (shift)         the same run, no files
 #   -V                            kiromov -V              an empty dynamic C program
+#   dynamic start (no target)     safe_floor shift,       safe_floor shift
+#                                 linked dynamically
 #
 # on one 65,535-byte schedule file of 2,340 lines (the batch: 20 copies of
 # it, F1.DAT..F20.DAT moved to G1.DAT..G20.DAT by the commands of a
@@ -82,6 +84,10 @@ if [ "$(stat -f -c %T "$work")" = tmpfs ]; then kind=tmpfs; else kind=disk; fi
 
 floor=$work/safe_floor
 $cc -O2 -static -o "$floor" "$root/bench/safe_floor.c"
+# The same floor with the C library linked as the program links it: what
+# the dynamic start alone adds to a run (the program must stay dynamic, so
+# that tools such as faketime can stand in for the C library's clock).
+$cc -O2 -o "$work/dynamic_floor" "$root/bench/safe_floor.c"
 $cc -O2 -o "$work/empty" "$root/bench/empty.c"
 $cc -O2 -o "$work/pairs" "$root/bench/pairs.c"
 if [ -n "$shared" ]; then $cc -O2 -static -o "$work/shared_floor" "$shared"; fi
@@ -142,7 +148,7 @@ pick() { if [ "$kind" = disk ]; then echo "$1"; else echo "$2"; fi; }
 # The cases: each sets label, target (empty: none), reset, and the two
 # commands a and b in the form of bench/pairs.c ([-C DIR] [NAME=VALUE]...
 # PROGRAM [ARGUMENT]...).
-cases="shift move nothing batch big version"
+cases="shift move nothing batch big version start"
 [ -z "$shared" ] || cases="$cases ref_shift ref_move ref_batch ref_move_empty ref_batch_empty"
 define() {
   case $1 in
@@ -170,6 +176,9 @@ define() {
     version)
       label="-V vs empty C program" target=1.03 reset=""
       a="$kiromov -V" b="$work/empty" ;;
+    start)
+      label="floor's shift, dynamic vs static" target="" reset=$reset_one
+      a="$work/dynamic_floor shift $one DAYCOUNT.DAT" b="$floor shift $one DAYCOUNT.DAT" ;;
     ref_shift)
       label="floor/reference shift" target="" reset=$reset_one
       a="$floor shift $one DAYCOUNT.DAT" b="$work/shared_floor shift $one DAYCOUNT.DAT" ;;
