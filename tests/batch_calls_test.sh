@@ -67,6 +67,14 @@ reads=$(grep -c "^getdents64([0-9]*<$data>" "$scratch/trace")
 # Today's date is the same for every command: the zone file is read once.
 zones=$(grep -c '^open.*"/etc/localtime"' "$scratch/trace")
 [ "$zones" -le 1 ] || fail "the zone file was read $zones times, at most once expected"
+# Each input file is opened to be read and to be checked, twice: the look
+# at what the swap replaced reads the file the check kept open.
+for n in $(seq 1 $commands); do
+  opens=$(grep -c "^openat(.*\"DATA/F$n.DAT\", O_RDONLY" "$scratch/trace")
+  [ "$opens" -eq 2 ] || fail "F$n.DAT was opened $opens times to be read, twice expected"
+  looks=$(grep -c "^openat(.*\"DATA/.F$n.DAT.kiromov-new\", O_RDONLY" "$scratch/trace")
+  [ "$looks" -eq 0 ] || fail "the file F$n.DAT's swap replaced was opened anew $looks times"
+done
 records=$(grep -c 'kiromov-undo", 0x' "$scratch/trace")
 [ "$records" -eq 0 ] || fail "a dead run's record was looked for $records times in a clean directory"
 

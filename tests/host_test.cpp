@@ -162,6 +162,67 @@ TEST_F(HostTest, AFileHoldsWhatWasReadOnlyWhileNothingChangedIt) {
   EXPECT_FALSE(host_file_holds(host_map_path("DATA"), host_file_status(at("data")).id, ""));
 }
 
+// The look after the renames: the check's file, kept (where the host can
+// keep it open), is looked at under the name it has by then, as a swap of
+// names leaves it. Only that very file with the same bytes holds; another
+// file put at its old name before the swap, even with equal bytes, does
+// not. A host that keeps nothing gives the same answers by the name.
+TEST_F(HostTest, AFileKeptFromTheCheckHoldsUnderItsNewNameWhileNothingChangedIt) {
+  enum Then { UNCHANGED, REWRITTEN, APPENDED, REPLACED, REMOVED, DIRECTORY };
+  struct Case {
+    const char* label;
+    Then then;
+    bool holds;
+  };
+  const Case cases[] = {
+      {"unchanged", UNCHANGED, true},
+      {"same size, other bytes", REWRITTEN, false},
+      {"a byte appended", APPENDED, false},
+      {"replaced by a copy of itself before the swap", REPLACED, false},
+      {"removed after the swap", REMOVED, false},
+      {"a directory in its place after the swap", DIRECTORY, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    write_file(at("s.dat"), SCHEDULE_BYTES);
+    const std::string path = host_map_path("S.DAT");
+    const std::string side = at("s.side");
+    HostFileRead read = host_read_file(path, 65535);
+    ASSERT_EQ(read.status, HOST_READ_OK);
+    HostHeldFile held;
+    ASSERT_TRUE(host_file_holds(path, read.id, read.bytes, nullptr, 0, &held));
+    std::string now = SCHEDULE_BYTES;
+    if (c.then == REWRITTEN) now.back() = 'X';
+    if (c.then == APPENDED) now += "Y";
+    if (now != SCHEDULE_BYTES) write_file(at("s.dat"), now);
+    if (c.then == REPLACED) {
+      write_file(at("copy.dat"), SCHEDULE_BYTES);
+      ASSERT_TRUE(host_rename(at("copy.dat"), path));
+    }
+    ASSERT_TRUE(host_rename(path, side));
+    if (c.then == REMOVED || c.then == DIRECTORY) {
+      ASSERT_TRUE(host_remove(side));
+    }
+    if (c.then == DIRECTORY) make_dir(side);
+    EXPECT_EQ(host_held_file_holds(held, side, read.id, read.bytes), c.holds);
+    EXPECT_LT(held.handle, 0);  // released either way
+    // The file, or the empty directory.
+    std::filesystem::remove(side);
+  }
+  // Nothing kept: the look by the name.
+  write_file(at("s.dat"), SCHEDULE_BYTES);
+  const std::string path = host_map_path("S.DAT");
+  HostFileRead read = host_read_file(path, 65535);
+  HostHeldFile none;
+  EXPECT_TRUE(host_held_file_holds(none, path, read.id, read.bytes));
+  write_file(at("s.dat"), "other");
+  EXPECT_FALSE(host_held_file_holds(none, path, read.id, read.bytes));
+  // A look that finds the file changed keeps nothing open.
+  HostHeldFile held;
+  EXPECT_FALSE(host_file_holds(path, read.id, read.bytes, nullptr, 0, &held));
+  EXPECT_LT(held.handle, 0);
+}
+
 // ---- The primitives of the write-back --------------------------------------
 
 TEST_F(HostTest, RemoveIsDoneWhenTheFileIsGone) {

@@ -279,10 +279,18 @@ FailureRecord flush_before_renames(CommitPlan& plan) {
 // What a second look at a file the run read finds.
 enum FileLook { LOOK_SAME, LOOK_CHANGED, LOOK_UNREADABLE };
 
+// The file at path is looked at as the host finds it; with held, it is
+// kept open where the look finds it the same (keep), or read through what
+// the first look kept (!keep), so that the look after the renames reads
+// the very file that the check found, and asks its name only which file
+// that is.
 FileLook look_again(const CommitPlan& plan, const std::string& path, HostFileId id,
-                    const std::string& bytes) {
+                    const std::string& bytes, HostHeldFile& held, bool keep) {
   char* spare = plan.written ? plan.spare : nullptr;
-  if (host_file_holds(path, id, bytes, spare, spare ? plan.spare_size : 0)) return LOOK_SAME;
+  size_t spare_size = spare ? plan.spare_size : 0;
+  bool holds = keep ? host_file_holds(path, id, bytes, spare, spare_size, &held)
+                    : host_held_file_holds(held, path, id, bytes, spare, spare_size);
+  if (holds) return LOOK_SAME;
   // Told apart only when it is not the same: a file that cannot be read is
   // no sign of another program.
   HostFileRead now = host_read_file(path, bytes.size());
@@ -314,7 +322,7 @@ FailureRecord check_unchanged(CommitPlan& plan) {
       }
       continue;
     }
-    switch (look_again(plan, f.places.host, f.old_id, *f.old_bytes)) {
+    switch (look_again(plan, f.places.host, f.old_id, *f.old_bytes, plan.held[i], true)) {
       case LOOK_SAME: break;
       case LOOK_CHANGED: return failure_of(f.changed, STEP_CHECK, f.places.host);
       case LOOK_UNREADABLE: return host_failure(read_failure(f), STEP_CHECK, f.places.host);
@@ -384,7 +392,7 @@ FailureRecord look_at_replaced(CommitPlan& plan) {
     const NewContents& f = plan.files[i];
     std::string& was = plan.displaced[i];
     if (was.empty()) continue;
-    FileLook look = look_again(plan, was, f.old_id, *f.old_bytes);
+    FileLook look = look_again(plan, was, f.old_id, *f.old_bytes, plan.held[i], false);
     if (look == LOOK_SAME) continue;
     // Another program's save, or a file that cannot be told from one: kept.
     FailureRecord changed = look == LOOK_CHANGED ? failure_of(f.changed, STEP_CHECK, was)
@@ -497,4 +505,5 @@ void abandon(CommitPlan& plan) {
   }
   for (Staged& s : plan.staged) unstage(s);
   for (Staged& s : plan.backups) unstage(s);
+  for (HostHeldFile& held : plan.held) host_release_file(held);
 }

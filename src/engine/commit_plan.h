@@ -63,6 +63,7 @@ struct CommitPlan {
   bool placed[2] = {false, false};  // a new backup stands at the backup path
   bool committed = false;           // every file is renamed into place
   std::string displaced[2];         // what each new file replaced, under the new file's old name
+  HostHeldFile held[2];             // each old file as the check found it, for the look after
   FailureRecord replaced_changed;   // a file was saved by another program in the last moment
   UndoRecord undo;                  // a move's undo record, once written
   // Memory of the caller's that the new contents are in: once they are

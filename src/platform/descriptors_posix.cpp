@@ -21,6 +21,14 @@ long read_retrying(int fd, char* buffer, size_t room) {
   return static_cast<long>(n);
 }
 
+long pread_retrying(int fd, char* buffer, size_t room, off_t offset) {
+  ssize_t n;
+  do {
+    n = pread(fd, buffer, room, offset);
+  } while (n < 0 && errno == EINTR);
+  return static_cast<long>(n);
+}
+
 // Kept beside main (gnu::hot), as the banner of -V is written through it.
 [[gnu::hot]] bool write_all(int fd, const void* data, size_t count) {
   const char* p = static_cast<const char*>(data);

@@ -12,6 +12,9 @@ int open_retrying(const char* path, int flags, mode_t mode = 0);
 // The bytes read, 0 at the end of the file, -1 when the read fails.
 long read_retrying(int fd, char* buffer, size_t room);
 
+// The same from offset on, the descriptor's own offset untouched.
+long pread_retrying(int fd, char* buffer, size_t room, off_t offset);
+
 // All count bytes, or false: a write that takes no byte at all is EIO.
 bool write_all(int fd, const void* data, size_t count);
 

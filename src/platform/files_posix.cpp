@@ -229,7 +229,8 @@ HostFileRead host_read_status(const std::string& path, size_t limit, HostFileSta
 }
 
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
-                     size_t spare_size) {
+                     size_t spare_size, HostHeldFile* keep) {
+  if (keep) host_release_file(*keep);
   if (path.empty()) return false;
   // A second look at a file the run has read as a plain file, so no status
   // first: O_NONBLOCK keeps a pipe put in its place from blocking the open,
@@ -254,8 +255,49 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
       holds_exactly(
           bytes, [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); },
           spare, spare_size);
+  if (holds && keep) {
+    keep->handle = fd;
+    keep->id = now;
+    return true;
+  }
   close(fd);
   return holds;
+}
+
+bool host_held_file_holds(HostHeldFile& held, const std::string& path, HostFileId id,
+                          const std::string& bytes, char* spare, size_t spare_size) {
+  if (held.handle < 0) return host_file_holds(path, id, bytes, spare, spare_size);
+  // The name's file now, as an open of path would find it: the held one,
+  // or another program's put in its place.
+  const int fd = static_cast<int>(held.handle);
+  struct stat st;
+  bool holds = !path.empty() && stat(path.c_str(), &st) == 0;
+  if (!holds) {
+    keep_last_error(path.empty() ? ENOENT : errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    holds = false;
+  }
+  HostFileId now = holds ? id_of(st) : HostFileId{0, 0};
+  off_t offset = 0;
+  holds = holds && now.device == id.device && now.file == id.file && now.device == held.id.device &&
+          now.file == held.id.file && static_cast<size_t>(st.st_size) == bytes.size() &&
+          holds_exactly(
+              bytes,
+              [fd, &offset](char* buffer, size_t room) {
+                long n = pread_retrying(fd, buffer, room, offset);
+                if (n < 0) keep_last_error(errno);
+                if (n > 0) offset += n;
+                return n;
+              },
+              spare, spare_size);
+  host_release_file(held);
+  return holds;
+}
+
+void host_release_file(HostHeldFile& held) {
+  if (held.handle >= 0) close(static_cast<int>(held.handle));
+  held = HostHeldFile();
 }
 
 // ---- Writing --------------------------------------------------------------

@@ -186,8 +186,11 @@ HostFileRead host_read_status(const std::string& path, size_t limit, HostFileSta
   return status_then_read(path, limit, status);
 }
 
+// A file is never held open here: a file open without FILE_SHARE_DELETE
+// cannot be replaced by a rename, and the renames come after the look.
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
-                     size_t spare_size) {
+                     size_t spare_size, HostHeldFile* keep) {
+  if (keep) host_release_file(*keep);
   HostReadStatus status;
   HANDLE h = open_plain(path, status);
   if (h == INVALID_HANDLE_VALUE) return false;
@@ -199,6 +202,14 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
   CloseHandle(h);
   return holds;
 }
+
+bool host_held_file_holds(HostHeldFile& held, const std::string& path, HostFileId id,
+                          const std::string& bytes, char* spare, size_t spare_size) {
+  host_release_file(held);
+  return host_file_holds(path, id, bytes, spare, spare_size);
+}
+
+void host_release_file(HostHeldFile& held) { held = HostHeldFile(); }
 
 // ---- Writing --------------------------------------------------------------
 

@@ -221,13 +221,33 @@ HostFileRead host_read_file(const std::string& path, size_t limit, bool status_r
 // read tell apart what host_file_status and host_read_file would.
 HostFileRead host_read_status(const std::string& path, size_t limit, HostFileStatus& status);
 
+// A file that a look found as the run read it, kept open for one more
+// look after the renames, where the host can keep a file open while it is
+// renamed (POSIX): that look then reads the file itself and only asks
+// which file its name gives now.
+struct HostHeldFile {
+  intptr_t handle = -1;  // negative: nothing held
+  HostFileId id{0, 0};
+};
+
 // True when the plain file at path is still the file id and holds exactly
 // bytes, for a second look at a file the run has read: one open and, as a
 // rule, one read. spare, when given, is spare_size bytes of memory the
 // caller has done with: the host may read into it (and leave anything
-// there) rather than take memory of its own.
+// there) rather than take memory of its own. keep, when given, is
+// released first, then holds the file open where the answer is true and
+// the host can hold it.
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes,
-                     char* spare = nullptr, size_t spare_size = 0);
+                     char* spare = nullptr, size_t spare_size = 0, HostHeldFile* keep = nullptr);
+
+// host_file_holds's answer for the file that path names now: through held
+// where it holds the file (a status of path and, as a rule, one read),
+// else as host_file_holds looks. held is released either way.
+bool host_held_file_holds(HostHeldFile& held, const std::string& path, HostFileId id,
+                          const std::string& bytes, char* spare = nullptr, size_t spare_size = 0);
+
+// Closes what held holds, if anything.
+void host_release_file(HostHeldFile& held);
 
 // ---- Writing --------------------------------------------------------------
 
@@ -334,14 +354,14 @@ bool host_may_hold_hidden(const std::string& path, const char* mark);
 // (POSIX: errno; Windows: GetLastError), as the call that failed left it,
 // whatever the primitive did after it. A primitive has failed when its
 // answer says so: host_file_status giving HOST_FILE_UNKNOWN; host_read_file
-// anything but HOST_READ_OK; host_file_holds false because the file could
-// not be opened or read; host_create_file anything but HOST_CREATED;
-// host_lock_directory anything but HOST_LOCKED; false from
-// host_write_file, host_flush_close, host_rename, host_remove or host_link.
-// A refusal of the host's own (a file that is no plain file, a path that
-// maps to nothing) gives the code the system has for such a case. Every
-// other answer, and every other primitive, leaves the code as it was; 0
-// before the first failure.
+// anything but HOST_READ_OK; host_file_holds or host_held_file_holds
+// false because the file could not be opened, its status read, or read;
+// host_create_file anything but HOST_CREATED; host_lock_directory anything
+// but HOST_LOCKED; false from host_write_file, host_flush_close,
+// host_rename, host_remove or host_link. A refusal of the host's own (a
+// file that is no plain file, a path that maps to nothing) gives the code
+// the system has for such a case. Every other answer, and every other
+// primitive, leaves the code as it was; 0 before the first failure.
 int host_last_error();
 
 // The system's code for a file that is not there, for a failure that the

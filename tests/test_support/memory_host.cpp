@@ -531,13 +531,29 @@ HostFileRead host_read_status(const std::string& path, size_t limit, HostFileSta
 }
 
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
-                     size_t spare_size) {
+                     size_t spare_size, HostHeldFile* keep) {
+  if (keep) host_release_file(*keep);
   // The caller has done with the spare memory: anything may be left there.
   if (spare && spare_size > 0) std::memset(spare, 0xA5, spare_size);
   HostFileRead now = host_read_file(path, bytes.size());
-  return now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
-         now.bytes == bytes;
+  bool holds = now.status == HOST_READ_OK && now.id.device == id.device && now.id.file == id.file &&
+               now.bytes == bytes;
+  // Held as the real host holds it: a look through it reads the node that
+  // path gives, which is the held one exactly when its identity is.
+  if (holds && keep) *keep = HostHeldFile{0, now.id};
+  return holds;
 }
+
+bool host_held_file_holds(HostHeldFile& held, const std::string& path, HostFileId id,
+                          const std::string& bytes, char* spare, size_t spare_size) {
+  HostFileId was = held.id;
+  bool was_held = held.handle >= 0;
+  host_release_file(held);
+  if (was_held && (was.device != id.device || was.file != id.file)) return false;
+  return host_file_holds(path, id, bytes, spare, spare_size);
+}
+
+void host_release_file(HostHeldFile& held) { held = HostHeldFile(); }
 
 bool host_may_create(const std::string& path) {
   std::shared_ptr<Node> parent = find(parent_of(normal(path)));
