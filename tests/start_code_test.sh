@@ -11,18 +11,16 @@
 set -u
 kiromov=$1
 command -v nm >/dev/null || { echo "no nm: skipped"; exit 77; }
-symbols=$(nm "$kiromov" 2>/dev/null) || { echo "no symbols: skipped"; exit 77; }
-
-# Each function's address, the stretch it starts in, and the one it ends in
-# (its size from nm -S).
-sized=$(nm -S "$kiromov")
+# Each function's address and size: the stretch it starts in, and the one
+# it ends in.
+sized=$(nm -S "$kiromov" 2>/dev/null) || { echo "no symbols: skipped"; exit 77; }
 failures=0
 first=""
 for name in main _start _Z11banner_onlyiPPc _Z16write_banner_nowv _Z14host_help_wordPKc \
   _Z17host_write_stream10HostStreamPKcm _Z9write_alliPKvm _Z14on_full_outputPFvvE; do
   line=$(printf '%s\n' "$sized" | awk -v n="$name" '$NF == n && NF == 4 { print $1, $2; exit }')
   if [ -z "$line" ]; then
-    printf '%s\n' "$symbols" | grep -q " $name\$" || { echo "no symbol $name: skipped"; exit 77; }
+    printf '%s\n' "$sized" | grep -q " $name\$" || { echo "no symbol $name: skipped"; exit 77; }
     echo "FAIL: no size for $name" >&2
     failures=$((failures + 1))
     continue

@@ -228,6 +228,30 @@ HostFileRead host_read_status(const std::string& path, size_t limit, HostFileSta
   return result;
 }
 
+namespace {
+
+// Whether the file whose status a look has just read (looked false: the
+// status could not be read, and errno says why) is the plain file id and
+// holds exactly bytes, read with read_some.
+template <typename ReadSome>
+bool holds_as_read(bool looked, const struct stat& st, HostFileId id, const std::string& bytes,
+                   ReadSome read_some, char* spare, size_t spare_size) {
+  if (!looked) {
+    keep_last_error(errno);
+    return false;
+  }
+  if (!S_ISREG(st.st_mode)) {
+    keep_last_error(not_plain_error(st));
+    return false;
+  }
+  HostFileId now = id_of(st);
+  return now.device == id.device && now.file == id.file &&
+         static_cast<size_t>(st.st_size) == bytes.size() &&
+         holds_exactly(bytes, read_some, spare, spare_size);
+}
+
+}  // namespace
+
 bool host_file_holds(const std::string& path, HostFileId id, const std::string& bytes, char* spare,
                      size_t spare_size, HostHeldFile* keep) {
   if (keep) host_release_file(*keep);
@@ -241,23 +265,14 @@ bool host_file_holds(const std::string& path, HostFileId id, const std::string& 
     return false;
   }
   struct stat st;
-  bool holds = fstat(fd, &st) == 0;
-  if (!holds) {
-    keep_last_error(errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    keep_last_error(not_plain_error(st));
-    holds = false;
-  }
-  HostFileId now = holds ? id_of(st) : HostFileId{0, 0};
-  holds =
-      holds && now.device == id.device && now.file == id.file &&
-      static_cast<size_t>(st.st_size) == bytes.size() &&
-      holds_exactly(
-          bytes, [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); },
-          spare, spare_size);
+  bool looked = fstat(fd, &st) == 0;
+  bool holds = holds_as_read(
+      looked, st, id, bytes,
+      [fd](char* buffer, size_t room) { return read_keeping_error(fd, buffer, room); }, spare,
+      spare_size);
   if (holds && keep) {
     keep->handle = fd;
-    keep->id = now;
+    keep->id = id;
     return true;
   }
   close(fd);
@@ -268,29 +283,22 @@ bool host_held_file_holds(HostHeldFile& held, const std::string& path, HostFileI
                           const std::string& bytes, char* spare, size_t spare_size) {
   if (held.handle < 0) return host_file_holds(path, id, bytes, spare, spare_size);
   // The name's file now, as an open of path would find it: the held one,
-  // or another program's put in its place.
+  // or another program's put in its place. Only the held one is read.
   const int fd = static_cast<int>(held.handle);
   struct stat st;
-  bool holds = !path.empty() && stat(path.c_str(), &st) == 0;
-  if (!holds) {
-    keep_last_error(path.empty() ? ENOENT : errno);
-  } else if (!S_ISREG(st.st_mode)) {
-    keep_last_error(not_plain_error(st));
-    holds = false;
-  }
-  HostFileId now = holds ? id_of(st) : HostFileId{0, 0};
+  bool looked = !path.empty() && stat(path.c_str(), &st) == 0;
+  if (path.empty()) errno = ENOENT;
   off_t offset = 0;
-  holds = holds && now.device == id.device && now.file == id.file && now.device == held.id.device &&
-          now.file == held.id.file && static_cast<size_t>(st.st_size) == bytes.size() &&
-          holds_exactly(
-              bytes,
-              [fd, &offset](char* buffer, size_t room) {
-                long n = pread_retrying(fd, buffer, room, offset);
-                if (n < 0) keep_last_error(errno);
-                if (n > 0) offset += n;
-                return n;
-              },
-              spare, spare_size);
+  bool holds = held.id.device == id.device && held.id.file == id.file &&
+               holds_as_read(
+                   looked, st, id, bytes,
+                   [fd, &offset](char* buffer, size_t room) {
+                     long n = pread_retrying(fd, buffer, room, offset);
+                     if (n < 0) keep_last_error(errno);
+                     if (n > 0) offset += n;
+                     return n;
+                   },
+                   spare, spare_size);
   host_release_file(held);
   return holds;
 }
